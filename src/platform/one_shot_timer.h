@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -17,25 +18,35 @@ class TimerJoinError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The target reports its own failures (the device clients emit them as messages), so an
+// exception that escapes it is dropped on the timer's thread instead of ending the process.
+// start(), is_alive() and join() may be called from any thread, also concurrently.
 class OneShotTimer {
-public:
+  public:
     OneShotTimer(std::chrono::milliseconds interval, std::function<void()> target);
-    ~OneShotTimer();  // waits for the thread
+    // Waits for the thread; on the timer's own thread (the target dropping its last owner) it
+    // lets the thread finish on its own instead, as waiting there would never return.
+    ~OneShotTimer();
     OneShotTimer(const OneShotTimer&) = delete;
     OneShotTimer& operator=(const OneShotTimer&) = delete;
 
-    // Starts the thread; the target runs once the interval has passed.
+    // Starts the thread; the target runs once the interval has passed. A second call throws
+    // std::logic_error: a timer fires once.
     void start();
     // True from start() until the target has returned.
     bool is_alive() const;
-    // Waits until the thread has ended; throws TimerJoinError when called on the timer's thread.
+    // Waits until the thread has ended; returns at once when it was never started. Throws
+    // TimerJoinError when called on the timer's own thread.
     void join();
 
-private:
+  private:
     std::chrono::milliseconds _interval;
-    std::function<void()> _target;
+    std::function<void()> _target;  // moved into the thread by start()
+    std::mutex _thread_mutex;       // guards _thread between start(), join() and the destructor
     std::thread _thread;
-    std::atomic<bool> _alive{false};
+    bool _started = false;  // guarded by _thread_mutex
+    // Shared with the thread, which may outlive the timer when the destructor runs on it.
+    std::shared_ptr<std::atomic<bool>> _alive;
 };
 
 }  // namespace platform

@@ -1,0 +1,346 @@
+#include "platform/html_document.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <re2/re2.h>
+
+#include <climits>
+#include <mutex>
+
+namespace platform::html {
+
+struct DocumentData {
+    explicit DocumentData(xmlDocPtr d) : doc(d) {}
+    ~DocumentData() {
+        if (doc != nullptr) xmlFreeDoc(doc);
+    }
+    DocumentData(const DocumentData&) = delete;
+    DocumentData& operator=(const DocumentData&) = delete;
+
+    xmlDocPtr doc;  // null for empty text
+};
+
+namespace {
+
+constexpr int PARSE_OPTIONS =
+    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+
+void ignore_generic_error(void*, const char*, ...) {}
+void ignore_structured_error(void*, xmlErrorPtr) {}
+
+// libxml2 writes the complaints it does not hand to a parser context (memory, encoding and
+// serialization trouble) to stderr through the thread's error handlers. A page is outside input
+// and its faults are no news for the console, so they are muted while we call libxml2 and the
+// thread's previous handlers come back afterwards. The handlers are per thread in libxml2, which
+// makes this safe while other threads parse.
+class QuietLibxml {
+  public:
+    QuietLibxml()
+        : _generic(xmlGenericError),
+          _generic_context(xmlGenericErrorContext),
+          _structured(xmlStructuredError),
+          _structured_context(xmlStructuredErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, ignore_generic_error);
+        xmlSetStructuredErrorFunc(nullptr, ignore_structured_error);
+    }
+    ~QuietLibxml() {
+        xmlSetGenericErrorFunc(_generic_context, _generic);
+        xmlSetStructuredErrorFunc(_structured_context, _structured);
+    }
+    QuietLibxml(const QuietLibxml&) = delete;
+    QuietLibxml& operator=(const QuietLibxml&) = delete;
+
+  private:
+    xmlGenericErrorFunc _generic;
+    void* _generic_context;
+    xmlStructuredErrorFunc _structured;
+    void* _structured_context;
+};
+
+// libxml2 must be initialised once before threads use it concurrently.
+void init_libxml() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+const xmlNode* as_node(const void* node) {
+    return static_cast<const xmlNode*>(node);
+}
+
+std::string to_string(const xmlChar* text) {
+    return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text));
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_text(const xmlNode* node) {
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+}
+
+// The next node after `node` in document order below `root`, or null at the end. Only element
+// and document nodes are entered (a DTD's or an entity reference's children are not content).
+// Iterative on purpose: a page may nest as deep as libxml2 lets it.
+const xmlNode* next_in_order(const xmlNode* node, const xmlNode* root) {
+    if (node->children != nullptr && node->type == XML_ELEMENT_NODE) return node->children;
+    while (node != root) {
+        if (node->next != nullptr) return node->next;
+        node = node->parent;
+    }
+    return nullptr;
+}
+
+const xmlNode* first_in_order(const xmlNode* root) {
+    return root == nullptr ? nullptr : root->children;
+}
+
+std::string attribute_value(const xmlAttr* attribute) {
+    xmlChar* value = xmlNodeListGetString(attribute->doc, attribute->children, 1);
+    std::string out = to_string(value);
+    xmlFree(value);
+    return out;
+}
+
+const xmlAttr* find_attribute(const xmlNode* node, std::string_view lower_name) {
+    for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+        if (a->name != nullptr && reinterpret_cast<const char*>(a->name) == lower_name) return a;
+    }
+    return nullptr;
+}
+
+std::string serialize(const xmlNode* node) {
+    QuietLibxml quiet;
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    if (out == nullptr) throw std::bad_alloc();
+    // Format 0: the markup as parsed, without line breaks of the serializer's own.
+    htmlNodeDumpFormatOutput(out, node->doc, const_cast<xmlNode*>(node), nullptr, 0);
+    xmlOutputBufferFlush(out);
+    std::string result(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                       xmlOutputBufferGetSize(out));
+    xmlOutputBufferClose(out);
+    return result;
+}
+
+std::vector<std::string_view> classes_of(std::string_view value) {
+    constexpr std::string_view SPACE = " \t\n\f\r";
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while ((pos = value.find_first_not_of(SPACE, pos)) != std::string_view::npos) {
+        std::size_t end = value.find_first_of(SPACE, pos);
+        if (end == std::string_view::npos) end = value.size();
+        out.push_back(value.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
+}
+
+// A query compiled once: lower-case names and the patterns built.
+class Query {
+  public:
+    Query(std::string_view tag, const Conditions& conditions) : _tag(ascii_lower(tag)) {
+        for (const auto& condition : conditions) {
+            Compiled compiled{ascii_lower(condition.name), {}, nullptr};
+            if (const auto* text = std::get_if<std::string>(&condition.value)) {
+                compiled.exact = *text;
+            } else {
+                const auto& expression = std::get<Pattern>(condition.value).expression;
+                RE2::Options options;
+                options.set_log_errors(false);
+                compiled.pattern = std::make_shared<RE2>(expression, options);
+                if (!compiled.pattern->ok()) {
+                    throw std::invalid_argument("invalid regular expression '" + expression +
+                                                "': " + compiled.pattern->error());
+                }
+            }
+            _conditions.push_back(std::move(compiled));
+        }
+    }
+
+    bool matches(const xmlNode* node) const {
+        if (node->type != XML_ELEMENT_NODE) return false;
+        if (!_tag.empty() && reinterpret_cast<const char*>(node->name) != _tag) return false;
+        for (const auto& condition : _conditions) {
+            const xmlAttr* attribute = find_attribute(node, condition.name);
+            if (attribute == nullptr) return false;
+            const std::string value = attribute_value(attribute);
+            bool met = false;
+            if (condition.name == "class") {
+                for (std::string_view one : classes_of(value)) {
+                    if (condition.holds_for(one)) {
+                        met = true;
+                        break;
+                    }
+                }
+            } else {
+                met = condition.holds_for(value);
+            }
+            if (!met) return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Compiled {
+        std::string name;
+        std::string exact;
+        std::shared_ptr<RE2> pattern;  // null: exact text
+
+        bool holds_for(std::string_view value) const {
+            if (pattern == nullptr) return value == exact;
+            return RE2::PartialMatch(re2::StringPiece(value.data(), value.size()), *pattern);
+        }
+    };
+
+    std::string _tag;
+    std::vector<Compiled> _conditions;
+};
+
+std::vector<Element> find_below(const std::shared_ptr<const DocumentData>& document,
+                                const xmlNode* root, const Query& query, bool first_only) {
+    std::vector<Element> found;
+    for (const xmlNode* n = first_in_order(root); n != nullptr; n = next_in_order(n, root)) {
+        if (query.matches(n)) {
+            found.emplace_back(document, n);
+            if (first_only) break;
+        }
+    }
+    return found;
+}
+
+template <typename Visit>
+void for_each_text(const xmlNode* root, Visit visit) {
+    for (const xmlNode* n = first_in_order(root); n != nullptr; n = next_in_order(n, root)) {
+        if (is_text(n)) visit(n);
+    }
+}
+
+const xmlNode* document_node(const std::shared_ptr<const DocumentData>& data) {
+    return reinterpret_cast<const xmlNode*>(data->doc);
+}
+
+}  // namespace
+
+// ---- Element -------------------------------------------------------------------------------
+
+Element::Element(std::shared_ptr<const DocumentData> document, const void* node)
+    : _document(std::move(document)), _node(node) {}
+
+std::string Element::name() const {
+    return ascii_lower(to_string(as_node(_node)->name));
+}
+
+std::optional<std::string> Element::attribute(std::string_view name) const {
+    const xmlAttr* found = find_attribute(as_node(_node), ascii_lower(name));
+    if (found == nullptr) return std::nullopt;
+    return attribute_value(found);
+}
+
+std::string Element::attribute_at(std::string_view name) const {
+    auto value = attribute(name);
+    if (!value) {
+        throw MissingAttribute("element <" + this->name() + "> has no attribute '" +
+                               std::string(name) + "'");
+    }
+    return *value;
+}
+
+std::vector<std::pair<std::string, std::string>> Element::attributes() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const xmlAttr* a = as_node(_node)->properties; a != nullptr; a = a->next) {
+        out.emplace_back(to_string(a->name), attribute_value(a));
+    }
+    return out;
+}
+
+std::string Element::text() const {
+    std::string out;
+    for_each_text(as_node(_node), [&](const xmlNode* n) { out += to_string(n->content); });
+    return out;
+}
+
+std::optional<std::string> Element::first_child_string() const {
+    const xmlNode* child = as_node(_node)->children;
+    if (child == nullptr) return std::nullopt;
+    if (is_text(child)) return to_string(child->content);
+    return serialize(child);
+}
+
+std::string Element::markup() const {
+    return serialize(as_node(_node));
+}
+
+std::vector<Element> Element::children() const {
+    std::vector<Element> out;
+    for (const xmlNode* c = as_node(_node)->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) out.emplace_back(_document, c);
+    }
+    return out;
+}
+
+std::optional<Element> Element::find(std::string_view tag, const Conditions& conditions) const {
+    auto found = find_below(_document, as_node(_node), Query(tag, conditions), true);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<Element> Element::find_all(std::string_view tag, const Conditions& conditions) const {
+    return find_below(_document, as_node(_node), Query(tag, conditions), false);
+}
+
+// ---- Document ------------------------------------------------------------------------------
+
+Document Document::parse(std::string_view utf8_text) {
+    if (utf8_text.empty()) return Document(std::make_shared<const DocumentData>(nullptr));
+    if (utf8_text.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw ParseError("the page is too large to parse (" + std::to_string(utf8_text.size()) +
+                         " bytes)");
+    }
+    init_libxml();
+    xmlDocPtr doc = nullptr;
+    {
+        QuietLibxml quiet;
+        doc = htmlReadMemory(utf8_text.data(), static_cast<int>(utf8_text.size()), nullptr, "UTF-8",
+                             PARSE_OPTIONS);
+    }
+    if (doc == nullptr) throw ParseError("the HTML parser built no document from the page");
+    return Document(std::make_shared<const DocumentData>(doc));
+}
+
+std::optional<Element> Document::find(std::string_view tag, const Conditions& conditions) const {
+    Query query(tag, conditions);  // a bad pattern fails even on an empty document
+    if (_data->doc == nullptr) return std::nullopt;
+    auto found = find_below(_data, document_node(_data), query, true);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<Element> Document::find_all(std::string_view tag, const Conditions& conditions) const {
+    Query query(tag, conditions);
+    if (_data->doc == nullptr) return {};
+    return find_below(_data, document_node(_data), query, false);
+}
+
+std::vector<std::string> Document::text_nodes() const {
+    std::vector<std::string> out;
+    if (_data->doc == nullptr) return out;
+    for_each_text(document_node(_data),
+                  [&](const xmlNode* n) { out.push_back(to_string(n->content)); });
+    return out;
+}
+
+std::string Document::text() const {
+    std::string out;
+    if (_data->doc == nullptr) return out;
+    for_each_text(document_node(_data), [&](const xmlNode* n) { out += to_string(n->content); });
+    return out;
+}
+
+}  // namespace platform::html

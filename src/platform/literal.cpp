@@ -1,0 +1,200 @@
+#include "platform/literal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace platform::literal {
+
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// Code points beyond ASCII that are not printable: every character of the categories Cc, Cf,
+// Cs, Co, Zl, Zp and Zs (Unicode 14) and, of the unassigned ones (Cn), the noncharacters, the
+// specials block's gap, the empty planes 4 to 13 and the unassigned stretches of plane 14. The
+// several hundred small unassigned gaps between assigned characters are left out on purpose: they
+// would multiply the table for characters that no unit or file sends, and such a character then
+// shows unchanged instead of escaped. No printable character is escaped. Sorted, disjoint.
+constexpr Range NON_PRINTABLE[] = {
+    {0x0080, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x1680, 0x1680},   {0x180E, 0x180E},    {0x2000, 0x200F},   {0x2028, 0x202F},
+    {0x205F, 0x2064},   {0x2066, 0x206F},    {0x3000, 0x3000},   {0xD800, 0xF8FF},
+    {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},    {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD},  {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0x1FFFE, 0x1FFFF},  {0x2FFFE, 0x2FFFF}, {0x3FFFE, 0x3FFFF},
+    {0x40000, 0xE00FF}, {0xE01F0, 0x10FFFF},
+};
+
+bool printable_beyond_ascii(char32_t c) {
+    auto it = std::upper_bound(std::begin(NON_PRINTABLE), std::end(NON_PRINTABLE), c,
+                               [](char32_t value, const Range& r) { return value < r.first; });
+    if (it == std::begin(NON_PRINTABLE)) return true;
+    --it;
+    return c > it->last;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void append_hex_escape(std::string& out, char letter, char32_t c, int digits) {
+    out += '\\';
+    out += letter;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += HEX[(c >> shift) & 0xF];
+}
+
+// The code points of `utf8`; each byte outside a well-formed sequence becomes U+DC80 + byte.
+std::vector<char32_t> decode_utf8(std::string_view utf8) {
+    std::vector<char32_t> out;
+    out.reserve(utf8.size());
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char b = byte(i);
+        std::size_t length = 0;
+        char32_t c = 0;
+        unsigned char low = 0x80;   // bounds of the second byte, which exclude overlong forms,
+        unsigned char high = 0xBF;  // surrogates and code points beyond U+10FFFF
+        if (b < 0x80) {
+            length = 1;
+            c = b;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            c = b & 0x0F;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            c = b & 0x07;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        }
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const unsigned char next = byte(i + k);
+            const unsigned char lo = k == 1 ? low : 0x80;
+            const unsigned char hi = k == 1 ? high : 0xBF;
+            if (next < lo || next > hi) {
+                valid = false;
+            } else {
+                c = (c << 6) | (next & 0x3F);
+            }
+        }
+        if (valid) {
+            out.push_back(c);
+            i += length;
+        } else {
+            // One byte at a time: the following bytes are tried afresh, which escapes exactly
+            // the bytes that belong to no well-formed sequence.
+            out.push_back(0xDC00 + b);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string literal_of(const std::vector<char32_t>& text) {
+    const bool has_apostrophe = std::find(text.begin(), text.end(), U'\'') != text.end();
+    const bool has_double = std::find(text.begin(), text.end(), U'"') != text.end();
+    const char quote = has_apostrophe && !has_double ? '"' : '\'';
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += quote;
+    for (char32_t c : text) {
+        if (c == U'\\') {
+            out += "\\\\";
+        } else if (c == static_cast<char32_t>(quote)) {
+            out += '\\';
+            out += quote;
+        } else if (c == U'\t') {
+            out += "\\t";
+        } else if (c == U'\n') {
+            out += "\\n";
+        } else if (c == U'\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            append_hex_escape(out, 'x', c, 2);
+        } else if (c < 0x7F || printable_beyond_ascii(c)) {
+            append_utf8(out, c);
+        } else if (c <= 0xFF) {
+            append_hex_escape(out, 'x', c, 2);
+        } else if (c <= 0xFFFF) {
+            append_hex_escape(out, 'u', c, 4);
+        } else {
+            append_hex_escape(out, 'U', c, 8);
+        }
+    }
+    out += quote;
+    return out;
+}
+
+}  // namespace
+
+std::string bytes_literal(std::string_view bytes) {
+    const bool has_apostrophe = bytes.find('\'') != std::string_view::npos;
+    const bool has_double = bytes.find('"') != std::string_view::npos;
+    const char quote = has_apostrophe && !has_double ? '"' : '\'';
+    std::string out;
+    out.reserve(bytes.size() + 3);
+    out += 'b';
+    out += quote;
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b == static_cast<unsigned char>(quote)) {
+            out += '\\';
+            out += quote;
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b < 0x20 || b >= 0x7F) {
+            append_hex_escape(out, 'x', b, 2);
+        } else {
+            out += ch;
+        }
+    }
+    out += quote;
+    return out;
+}
+
+std::string text_literal(std::string_view utf8) {
+    return literal_of(decode_utf8(utf8));
+}
+
+std::string latin1_literal(std::string_view bytes) {
+    std::vector<char32_t> text;
+    text.reserve(bytes.size());
+    for (char ch : bytes) text.push_back(static_cast<unsigned char>(ch));
+    return literal_of(text);
+}
+
+}  // namespace platform::literal
