@@ -1,6 +1,8 @@
 #pragma once
 // A small HTTP client over libcurl: one fresh connection per request, no cookie store, no proxy,
 // no retry. Every failure kind that the device clients tell apart is its own exception type.
+// Every call that waits on the network also throws platform::Interrupted once the user
+// interrupts.
 
 #include <chrono>
 #include <cstddef>
@@ -81,7 +83,8 @@ public:
 
     // The final answer's status code.
     long status() const { return _status; }
-    // The header's value, looked up without regard to case; repeats joined with ", ".
+    // The header's value, looked up without regard to case; repeats joined with ", ". Header
+    // bytes are read as ISO-8859-1 and held as UTF-8.
     std::optional<std::string> header(std::string_view name) const;
     // Like header(), but a missing header throws MissingHeader.
     std::string header_at(std::string_view name) const;
@@ -119,7 +122,8 @@ public:
     virtual const ResponseHead& head() const = 0;
     // Reads the next chunk of exactly STREAM_CHUNK_SIZE bytes (the last may be shorter) into
     // `chunk`; returns false once the body has ended. Throws BrokenBody, BodyTimeout or
-    // ContentDecodingError when the body cannot be read on.
+    // ContentDecodingError when the body cannot be read on (full chunks that arrived before the
+    // failure are handed out first; a shorter rest is not).
     virtual bool next_chunk(std::string& chunk) = 0;
     // Reads the rest of the body at once.
     virtual std::string read_all() = 0;
@@ -127,7 +131,8 @@ public:
     virtual void close() = 0;
 };
 
-// Decodes `bytes` from `charset` to UTF-8; an empty or unknown charset reads as ISO-8859-1.
+// Decodes `bytes` from `charset` to UTF-8; an empty or unknown charset reads as ISO-8859-1, and
+// undecodable bytes become U+FFFD.
 std::string decode_text(std::string_view bytes, std::string_view charset);
 
 // One GET of `url`; the whole answer has arrived when it returns.
@@ -139,8 +144,7 @@ Response post_form(const std::string& url, const Headers& headers, const FormFie
 std::unique_ptr<StreamedResponse> get_streamed(const std::string& url, const Headers& headers,
                                                const Timeouts& timeouts = {});
 // A form POST whose body stays on the connection; returns once the answer's head has arrived.
-std::unique_ptr<StreamedResponse> post_form_streamed(const std::string& url,
-                                                     const Headers& headers,
+std::unique_ptr<StreamedResponse> post_form_streamed(const std::string& url, const Headers& headers,
                                                      const FormFields& form,
                                                      const Timeouts& timeouts = {});
 

@@ -1,0 +1,801 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <iconv.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <limits>
+
+#include "platform/interrupt.h"
+
+namespace platform::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long MAX_REDIRECTS = 30;
+// How long one wait on the sockets may last, so that an interrupt is seen promptly.
+constexpr std::chrono::milliseconds POLL_INTERVAL{100};
+// An announced Content-Length is outside input: reserve no more than this on its word.
+constexpr std::size_t MAX_RESERVE = std::size_t{256} << 20;
+// Larger reads cut the per-read overhead of whole-body downloads (curl's own tool uses this).
+constexpr long WHOLE_BODY_BUFFER_SIZE = 100 * 1024;
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+void ensure_curl_initialised() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK) {
+        throw HttpError(
+            fmt::format("libcurl could not be initialised: {}", curl_easy_strerror(result)));
+    }
+}
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view SPACE = " \t\r\n";
+    const auto first = text.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(SPACE);
+    return text.substr(first, last - first + 1);
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Header values travel as ISO-8859-1; text that has a character beyond it is sent as it is.
+std::string utf8_to_latin1_if_possible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += text[i];
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            out += static_cast<char>(((b & 0x03) << 6) |
+                                     (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+            ++i;
+        } else {
+            return std::string(text);
+        }
+    }
+    return out;
+}
+
+// Valid UTF-8 passes unchanged; each maximal ill-formed subsequence becomes one U+FFFD.
+std::string repair_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        if (b0 < 0x80) {
+            out += bytes[i++];
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            length = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3;
+            if (b0 == 0xE0) low = 0xA0;
+            if (b0 == 0xED) high = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4;
+            if (b0 == 0xF0) low = 0x90;
+            if (b0 == 0xF4) high = 0x8F;
+        } else {
+            out += REPLACEMENT_CHARACTER;
+            ++i;
+            continue;
+        }
+        std::size_t valid = 1;
+        while (valid < length && i + valid < bytes.size()) {
+            const auto b = static_cast<unsigned char>(bytes[i + valid]);
+            const unsigned char lo = valid == 1 ? low : 0x80;
+            const unsigned char hi = valid == 1 ? high : 0xBF;
+            if (b < lo || b > hi) break;
+            ++valid;
+        }
+        if (valid == length) {
+            out.append(bytes.substr(i, length));
+        } else {
+            out += REPLACEMENT_CHARACTER;
+        }
+        i += valid;
+    }
+    return out;
+}
+
+std::optional<std::string> iconv_to_utf8(std::string_view bytes, const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char buffer[4096];
+    for (;;) {
+        char* out_ptr = buffer;
+        std::size_t out_left = sizeof buffer;
+        // A null input flushes the converter's shift state once all input is through.
+        const std::size_t result = in_left > 0 ? iconv(cd, &in, &in_left, &out_ptr, &out_left)
+                                               : iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
+        const int error = errno;
+        out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+        if (result != static_cast<std::size_t>(-1)) {
+            if (in_left == 0 && out_ptr == buffer) break;
+            continue;
+        }
+        if (error == E2BIG) continue;
+        out += REPLACEMENT_CHARACTER;
+        if (error == EILSEQ && in_left > 0) {
+            ++in;
+            --in_left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            continue;
+        }
+        break;  // EINVAL: the input ends inside a character
+    }
+    iconv_close(cd);
+    return out;
+}
+
+std::string encode_form(const FormFields& form) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    const auto append_escaped = [](std::string& out, std::string_view text) {
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                c == '-' || c == '.' || c == '_' || c == '~') {
+                out += c;
+            } else if (c == ' ') {
+                out += '+';
+            } else {
+                out += '%';
+                out += HEX[b >> 4];
+                out += HEX[b & 0x0F];
+            }
+        }
+    };
+    std::string body;
+    for (const auto& [name, value] : form) {
+        if (!body.empty()) body += '&';
+        append_escaped(body, name);
+        body += '=';
+        append_escaped(body, value);
+    }
+    return body;
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view text) {
+    text = trim(text);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Filling a large fresh buffer page by page costs one fault per 4 KiB, which can take longer
+// than the transfer itself (64 MiB: ~200 ms against ~10 ms with huge pages on a test machine).
+void advise_huge_pages(std::string& buffer) {
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    if (buffer.capacity() < 2 * HUGE_PAGE) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const auto first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto last = (begin + buffer.capacity()) & ~(HUGE_PAGE - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Grows a large body into a fresh buffer that is advised before the old content is copied in
+// (std::string's own growth would copy first).
+void append_body(std::string& body, std::string_view data) {
+    const std::size_t needed = body.size() + data.size();
+    if (needed > body.capacity() && needed >= std::size_t{1} << 20) {
+        std::string bigger;
+        bigger.reserve(std::max(needed, body.capacity() * 2));
+        advise_huge_pages(bigger);
+        bigger.append(body);
+        body.swap(bigger);
+    }
+    body.append(data);
+}
+
+enum class Method { GET, POST };
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One request on one easy handle, driven through its own multi handle so that the idle time-out
+// and the interrupt are ours to watch. libcurl's callbacks report the phase: connected (the
+// pre-request callback), head of the final answer complete (the header callback).
+class Transfer {
+public:
+    Transfer(Method method, const std::string& url, const Headers& headers, const FormFields* form,
+             const Timeouts& timeouts, bool streamed)
+        : _method(method == Method::GET ? "GET" : "POST"),
+          _url(url),
+          _timeouts(timeouts),
+          _buffer_limit(streamed ? STREAM_CHUNK_SIZE : std::numeric_limits<std::size_t>::max()) {
+        ensure_curl_initialised();
+        _check_url();
+        // libcurl writes a caller's Host in its own slot, right after the request line; an
+        // empty "Host:" first frees that slot, and the caller's Host goes out in its place in
+        // the list. (On a redirect to another host libcurl writes that host's own Host.)
+        if (std::any_of(headers.begin(), headers.end(),
+                        [](const auto& header) { return iequals(header.first, "Host"); })) {
+            _add_header_line("Host:");
+        }
+        for (const auto& [name, value] : headers) _add_header(name, value);
+        _add_header_line("Expect:");  // no "Expect: 100-continue" for a POST
+        if (form != nullptr) _form_body = encode_form(*form);
+
+        _multi.reset(curl_multi_init());
+        _easy.reset(curl_easy_init());
+        if (!_multi || !_easy) throw HttpError(_message("libcurl could not create a handle"));
+        CURL* e = _easy.get();
+        _set(CURLOPT_URL, _url.c_str());
+        _set(CURLOPT_ERRORBUFFER, _error_buffer);
+        _set(CURLOPT_NOSIGNAL, 1L);
+        _set(CURLOPT_FRESH_CONNECT, 1L);
+        _set(CURLOPT_FORBID_REUSE, 1L);
+        _set(CURLOPT_PROXY, "");
+        _set(CURLOPT_PROTOCOLS_STR, "http,https");
+        _set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        _set(CURLOPT_FOLLOWLOCATION, 1L);
+        _set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+        _set(CURLOPT_ACCEPT_ENCODING, "");
+        _set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_timeouts.connect.count()));
+        _set(CURLOPT_HTTPHEADER, _headers.get());
+        if (!streamed) _set(CURLOPT_BUFFERSIZE, WHOLE_BODY_BUFFER_SIZE);
+        if (form != nullptr) {
+            _set(CURLOPT_POST, 1L);
+            _set(CURLOPT_POSTFIELDS, _form_body.data());
+            _set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_form_body.size()));
+        }
+        _set(CURLOPT_HEADERFUNCTION, &Transfer::_header_callback);
+        _set(CURLOPT_HEADERDATA, this);
+        _set(CURLOPT_WRITEFUNCTION, &Transfer::_write_callback);
+        _set(CURLOPT_WRITEDATA, this);
+        _set(CURLOPT_SOCKOPTFUNCTION, &Transfer::_sockopt_callback);
+        _set(CURLOPT_SOCKOPTDATA, this);
+        _set(CURLOPT_PREREQFUNCTION, &Transfer::_prereq_callback);
+        _set(CURLOPT_PREREQDATA, this);
+        _set(CURLOPT_XFERINFOFUNCTION, &Transfer::_progress_callback);
+        _set(CURLOPT_XFERINFODATA, this);
+        _set(CURLOPT_NOPROGRESS, 0L);
+        const CURLMcode added = curl_multi_add_handle(_multi.get(), e);
+        if (added != CURLM_OK) throw HttpError(_message(curl_multi_strerror(added)));
+        _added = true;
+    }
+
+    ~Transfer() { _detach(); }
+
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Runs the transfer until the final answer's head is in; throws what ended it before that.
+    void await_head() {
+        _drive([this] { return _head_complete; });
+        if (!_head_complete) std::rethrow_exception(_failure);
+    }
+
+    // Runs the transfer to its end; throws what broke it.
+    void await_end() {
+        _buffer_limit = std::numeric_limits<std::size_t>::max();
+        _resume();
+        _drive([] { return false; });
+        if (_failure) std::rethrow_exception(_failure);
+    }
+
+    // Runs the transfer until `size` body bytes are buffered or it has ended (failures are kept,
+    // see failure()).
+    void fill(std::size_t size) {
+        while (!_done && _body.size() < size) {
+            _resume();
+            if (_body.size() >= size) break;
+            _drive([this, size] { return _body.size() >= size || _paused; });
+        }
+    }
+
+    const ResponseHead& head() const { return _head; }
+    std::string& body() { return _body; }
+    std::exception_ptr failure() const { return _failure; }
+    bool done() const { return _done; }
+
+private:
+    template <class Option, class Value>
+    void _set(Option option, Value value) {
+        const CURLcode result = curl_easy_setopt(_easy.get(), option, value);
+        if (result != CURLE_OK) {
+            throw HttpError(
+                _message(fmt::format("libcurl refused an option: {}", curl_easy_strerror(result))));
+        }
+    }
+
+    std::string _message(std::string_view what) const {
+        return fmt::format("{} {} failed: {}", _method, _url, what);
+    }
+
+    void _check_url() {
+        // A string with a NUL would reach libcurl cut short.
+        if (_url.find('\0') != std::string::npos) {
+            throw InvalidUrl(_message("the address contains a NUL character"));
+        }
+        // Without a scheme libcurl would guess one; such an address is malformed here.
+        CURLU* parsed = curl_url();
+        if (parsed == nullptr) throw HttpError(_message("libcurl could not create a handle"));
+        const CURLUcode result = curl_url_set(parsed, CURLUPART_URL, _url.c_str(), 0);
+        curl_url_cleanup(parsed);
+        if (result != CURLUE_OK) throw InvalidUrl(_message(curl_url_strerror(result)));
+    }
+
+    void _add_header(const std::string& name, const std::string& value) {
+        const auto bad = [](std::string_view text) {
+            return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+        };
+        if (name.empty() || bad(name) || bad(value) ||
+            name.find_first_of(":; \t") != std::string::npos) {
+            throw HttpError(
+                _message(fmt::format("the header {:?}: {:?} cannot be sent", name, value)));
+        }
+        // "Name;" is libcurl's way to send a header with an empty value ("Name:" would drop it).
+        _add_header_line(value.empty() ? name + ";"
+                                       : name + ": " + utf8_to_latin1_if_possible(value));
+    }
+
+    void _add_header_line(const std::string& line) {
+        curl_slist* list = curl_slist_append(_headers.get(), line.c_str());
+        if (list == nullptr) throw std::bad_alloc();
+        (void)_headers.release();
+        _headers.reset(list);
+    }
+
+    // Lets a paused transfer go on; libcurl may hand over the data it held at once.
+    void _resume() {
+        if (!_paused || _done) return;
+        _paused = false;
+        const CURLcode result = curl_easy_pause(_easy.get(), CURLPAUSE_CONT);
+        if (result != CURLE_OK) _finish(result);
+    }
+
+    template <class Enough>
+    void _drive(Enough enough) {
+        _last_activity = Clock::now();
+        while (!_done && !enough()) {
+            platform::throw_if_interrupted();
+            int running = 0;
+            const CURLMcode performed = curl_multi_perform(_multi.get(), &running);
+            if (performed != CURLM_OK) throw HttpError(_message(curl_multi_strerror(performed)));
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(_multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) _finish(message->data.result);
+            }
+            if (_done || enough()) break;
+
+            auto wait = POLL_INTERVAL;
+            if (_connected) {
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    Clock::now() - _last_activity);
+                if (idle >= _timeouts.idle) {
+                    _fail_idle();
+                    break;
+                }
+                wait = std::min(wait, _timeouts.idle - idle);
+            }
+            const CURLMcode polled = curl_multi_poll(_multi.get(), nullptr, 0,
+                                                     static_cast<int>(wait.count()) + 1, nullptr);
+            if (polled != CURLM_OK) throw HttpError(_message(curl_multi_strerror(polled)));
+        }
+    }
+
+    void _fail_idle() {
+        const auto text =
+            fmt::format("no data received for {} ms while {}", _timeouts.idle.count(),
+                        _head_complete ? "the body was arriving" : "waiting for the answer's head");
+        if (_head_complete) {
+            _failure = std::make_exception_ptr(BodyTimeout(_message(text)));
+        } else {
+            _failure = std::make_exception_ptr(ReadTimeout(_message(text)));
+        }
+        _done = true;
+        _detach();  // closes the connection
+    }
+
+    void _finish(CURLcode result) {
+        _done = true;
+        if (result != CURLE_OK) {
+            _failure = _map_failure(result);
+        } else if (!_head_complete) {
+            _failure = std::make_exception_ptr(
+                ConnectionClosed(_message("the connection ended before the answer's head")));
+        }
+        _detach();
+    }
+
+    void _detach() {
+        if (_added) {
+            curl_multi_remove_handle(_multi.get(), _easy.get());
+            _added = false;
+        }
+    }
+
+    std::exception_ptr _map_failure(CURLcode code) const {
+        const std::string text =
+            _message(_error_buffer[0] != '\0'
+                         ? fmt::format("{} ({})", _error_buffer, curl_easy_strerror(code))
+                         : std::string(curl_easy_strerror(code)));
+        switch (code) {
+            case CURLE_URL_MALFORMAT:
+                return std::make_exception_ptr(InvalidUrl(text));
+            case CURLE_UNSUPPORTED_PROTOCOL:
+                // Also libcurl's verdict on an answer without a status line ("HTTP/0.9").
+                if (_connected && !_status_seen) return std::make_exception_ptr(HttpError(text));
+                return std::make_exception_ptr(InvalidUrl(text));
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_RESOLVE_PROXY:
+            case CURLE_COULDNT_CONNECT:
+                return std::make_exception_ptr(ConnectError(text));
+            case CURLE_OPERATION_TIMEDOUT:
+                if (!_connected) return std::make_exception_ptr(ConnectTimeout(text));
+                if (_head_complete) return std::make_exception_ptr(BodyTimeout(text));
+                return std::make_exception_ptr(ReadTimeout(text));
+            case CURLE_GOT_NOTHING:
+                return std::make_exception_ptr(ConnectionClosed(text));
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:  // also the verdict on bad chunked framing
+                if (_head_complete) return std::make_exception_ptr(BrokenBody(text));
+                return std::make_exception_ptr(ConnectionClosed(text));
+            case CURLE_PARTIAL_FILE:
+                return std::make_exception_ptr(BrokenBody(text));
+            case CURLE_BAD_CONTENT_ENCODING:
+                return std::make_exception_ptr(ContentDecodingError(text));
+            case CURLE_TOO_MANY_REDIRECTS:
+                return std::make_exception_ptr(TooManyRedirects(text));
+            case CURLE_WRITE_ERROR:
+                if (_callback_failure) return _callback_failure;
+                [[fallthrough]];
+            default:
+                return std::make_exception_ptr(HttpError(text));
+        }
+    }
+
+    void _on_header_line(std::string_view line) {
+        _last_activity = Clock::now();
+        if (_head_complete) return;  // trailers of a chunked body are not answer headers
+        const bool continued = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+        line = trim(line);
+        if (line.empty()) {
+            _on_head_end();
+            return;
+        }
+        if (line.starts_with("HTTP/")) {
+            _pending_headers.clear();
+            _status_seen = true;
+            const auto space = line.find(' ');
+            long status = 0;
+            if (space != std::string_view::npos) {
+                const auto digits = line.substr(space + 1, 3);
+                std::from_chars(digits.data(), digits.data() + digits.size(), status);
+            }
+            _status = status;
+            return;
+        }
+        if (continued) {  // an obsolete folded line continues the header before it
+            if (!_pending_headers.empty())
+                _pending_headers.back().second += ' ' + latin1_to_utf8(line);
+            return;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        _pending_headers.emplace_back(latin1_to_utf8(trim(line.substr(0, colon))),
+                                      latin1_to_utf8(trim(line.substr(colon + 1))));
+    }
+
+    void _on_head_end() {
+        if (!_status_seen) return;
+        const bool interim = _status >= 100 && _status < 200;
+        bool followed = false;
+        if (_status >= 300 && _status < 400) {
+            // libcurl follows every 3xx answer that names a non-empty Location.
+            for (const auto& [name, value] : _pending_headers) {
+                if (iequals(name, "Location") && !value.empty()) followed = true;
+            }
+        }
+        if (interim || followed) {
+            _pending_headers.clear();
+            _status_seen = false;
+            return;
+        }
+        char* effective_url = nullptr;
+        curl_easy_getinfo(_easy.get(), CURLINFO_EFFECTIVE_URL, &effective_url);
+        _head = ResponseHead(_status, std::move(_pending_headers),
+                             effective_url != nullptr ? effective_url : _url);
+        _pending_headers.clear();
+        _head_complete = true;
+        if (_buffer_limit == std::numeric_limits<std::size_t>::max()) {
+            if (const auto length = _head.header("Content-Length")) {
+                if (const auto size = parse_content_length(*length)) {
+                    _body.reserve(
+                        static_cast<std::size_t>(std::min<std::uint64_t>(*size, MAX_RESERVE)));
+                    advise_huge_pages(_body);
+                }
+            }
+        }
+    }
+
+    static std::size_t _header_callback(char* data, std::size_t size, std::size_t count,
+                                        void* self) noexcept {
+        auto* transfer = static_cast<Transfer*>(self);
+        try {
+            transfer->_on_header_line(std::string_view(data, size * count));
+        } catch (...) {
+            transfer->_callback_failure = std::current_exception();
+            return 0;
+        }
+        return size * count;
+    }
+
+    static std::size_t _write_callback(char* data, std::size_t size, std::size_t count,
+                                       void* self) noexcept {
+        auto* transfer = static_cast<Transfer*>(self);
+        transfer->_last_activity = Clock::now();
+        // Keeps a streamed body to about one chunk in memory: libcurl holds the piece and
+        // stops reading until the transfer is resumed.
+        if (transfer->_body.size() >= transfer->_buffer_limit) {
+            transfer->_paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        try {
+            append_body(transfer->_body, std::string_view(data, size * count));
+        } catch (...) {
+            transfer->_callback_failure = std::current_exception();
+            return 0;
+        }
+        return size * count;
+    }
+
+    static int _sockopt_callback(void* self, curl_socket_t, curlsocktype) noexcept {
+        static_cast<Transfer*>(self)->_connected = false;  // a new connection is being made
+        return CURL_SOCKOPT_OK;
+    }
+
+    static int _prereq_callback(void* self, char*, char*, int, int) noexcept {
+        auto* transfer = static_cast<Transfer*>(self);
+        transfer->_connected = true;
+        transfer->_status_seen = false;
+        transfer->_last_activity = Clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // Compressed bytes that decode to nothing yet, and the ignored bodies of redirect answers,
+    // reach neither the header nor the write callback; they still count as data received.
+    static int _progress_callback(void* self, curl_off_t, curl_off_t received, curl_off_t,
+                                  curl_off_t sent) noexcept {
+        auto* transfer = static_cast<Transfer*>(self);
+        if (received != transfer->_received || sent != transfer->_sent) {
+            transfer->_received = received;
+            transfer->_sent = sent;
+            transfer->_last_activity = Clock::now();
+        }
+        return 0;
+    }
+
+    std::string _method;
+    std::string _url;
+    Timeouts _timeouts;
+    std::size_t _buffer_limit;
+    std::string _form_body;
+    char _error_buffer[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, SlistDeleter> _headers;
+    // Declared before the easy handle: the multi handle is cleaned up after it.
+    std::unique_ptr<CURLM, MultiDeleter> _multi;
+    std::unique_ptr<CURL, EasyDeleter> _easy;
+    bool _added = false;
+
+    bool _connected = false;
+    bool _status_seen = false;
+    bool _head_complete = false;
+    bool _paused = false;
+    bool _done = false;
+    long _status = 0;
+    Headers _pending_headers;
+    ResponseHead _head;
+    std::string _body;
+    std::exception_ptr _failure;
+    std::exception_ptr _callback_failure;
+    Clock::time_point _last_activity = Clock::now();
+    curl_off_t _received = 0;
+    curl_off_t _sent = 0;
+};
+
+class CurlStreamedResponse final : public StreamedResponse {
+public:
+    explicit CurlStreamedResponse(std::unique_ptr<Transfer> transfer)
+        : _transfer(std::move(transfer)), _head(_transfer->head()) {}
+
+    const ResponseHead& head() const override { return _head; }
+
+    bool next_chunk(std::string& chunk) override {
+        if (!_transfer) return false;
+        _transfer->fill(STREAM_CHUNK_SIZE);
+        std::string& buffer = _transfer->body();
+        if (buffer.size() >= STREAM_CHUNK_SIZE) {
+            chunk.assign(buffer, 0, STREAM_CHUNK_SIZE);
+            buffer.erase(0, STREAM_CHUNK_SIZE);
+            return true;
+        }
+        // A short rest is the last chunk only when the body ended well; after a failure it
+        // is dropped so that every chunk handed out but the last stays full.
+        if (const auto failure = _transfer->failure()) std::rethrow_exception(failure);
+        if (buffer.empty()) {
+            close();
+            return false;
+        }
+        chunk = std::move(buffer);
+        buffer.clear();
+        return true;
+    }
+
+    std::string read_all() override {
+        if (!_transfer) return {};
+        _transfer->await_end();
+        std::string rest = std::move(_transfer->body());
+        close();
+        return rest;
+    }
+
+    void close() override { _transfer.reset(); }
+
+private:
+    std::unique_ptr<Transfer> _transfer;
+    ResponseHead _head;
+};
+
+Response fetch_whole(Method method, const std::string& url, const Headers& headers,
+                     const FormFields* form, const Timeouts& timeouts) {
+    Transfer transfer(method, url, headers, form, timeouts, false);
+    transfer.await_end();
+    return Response(transfer.head(), std::move(transfer.body()));
+}
+
+std::unique_ptr<StreamedResponse> fetch_streamed(Method method, const std::string& url,
+                                                 const Headers& headers, const FormFields* form,
+                                                 const Timeouts& timeouts) {
+    auto transfer = std::make_unique<Transfer>(method, url, headers, form, timeouts, true);
+    transfer->await_head();
+    return std::make_unique<CurlStreamedResponse>(std::move(transfer));
+}
+
+}  // namespace
+
+ResponseHead::ResponseHead(long status, Headers headers, std::string final_url)
+    : _status(status), _headers(std::move(headers)), _final_url(std::move(final_url)) {}
+
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+    std::optional<std::string> joined;
+    for (const auto& [key, value] : _headers) {
+        if (!iequals(key, name)) continue;
+        if (joined) {
+            *joined += ", ";
+            *joined += value;
+        } else {
+            joined = value;
+        }
+    }
+    return joined;
+}
+
+std::string ResponseHead::header_at(std::string_view name) const {
+    auto value = header(name);
+    if (!value) {
+        throw MissingHeader(
+            fmt::format("The answer from {} has no \"{}\" header", _final_url, name));
+    }
+    return std::move(*value);
+}
+
+std::string ResponseHead::charset() const {
+    const auto content_type = header("Content-Type");
+    if (!content_type) return {};
+    std::string_view rest = *content_type;
+    auto separator = rest.find(';');
+    while (separator != std::string_view::npos) {
+        rest = rest.substr(separator + 1);
+        separator = rest.find(';');
+        const auto parameter = trim(rest.substr(0, separator));
+        const auto equals = parameter.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (!iequals(trim(parameter.substr(0, equals)), "charset")) continue;
+        auto value = trim(parameter.substr(equals + 1));
+        while (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && (value.back() == '"' || value.back() == '\'')) {
+            value.remove_suffix(1);
+        }
+        return lower(trim(value));
+    }
+    return {};
+}
+
+Response::Response(ResponseHead head, std::string body)
+    : ResponseHead(std::move(head)), _body(std::move(body)) {}
+
+std::string Response::text() const {
+    return decode_text(_body, charset());
+}
+
+std::string decode_text(std::string_view bytes, std::string_view charset) {
+    const std::string name = lower(trim(charset));
+    if (name == "utf-8" || name == "utf8") return repair_utf8(bytes);
+    if (name.empty() || name == "iso-8859-1" || name == "iso8859-1" || name == "latin-1" ||
+        name == "latin1" || name == "us-ascii" || name == "ascii") {
+        return latin1_to_utf8(bytes);
+    }
+    if (auto decoded = iconv_to_utf8(bytes, name)) return std::move(*decoded);
+    return latin1_to_utf8(bytes);
+}
+
+Response get(const std::string& url, const Headers& headers, const Timeouts& timeouts) {
+    return fetch_whole(Method::GET, url, headers, nullptr, timeouts);
+}
+
+Response post_form(const std::string& url, const Headers& headers, const FormFields& form,
+                   const Timeouts& timeouts) {
+    return fetch_whole(Method::POST, url, headers, &form, timeouts);
+}
+
+std::unique_ptr<StreamedResponse> get_streamed(const std::string& url, const Headers& headers,
+                                               const Timeouts& timeouts) {
+    return fetch_streamed(Method::GET, url, headers, nullptr, timeouts);
+}
+
+std::unique_ptr<StreamedResponse> post_form_streamed(const std::string& url, const Headers& headers,
+                                                     const FormFields& form,
+                                                     const Timeouts& timeouts) {
+    return fetch_streamed(Method::POST, url, headers, &form, timeouts);
+}
+
+}  // namespace platform::http

@@ -1,0 +1,503 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <typeindex>
+
+#include "platform/http_client.h"
+#include "platform/interrupt.h"
+#include "support/raw_http_server.h"
+
+namespace {
+
+namespace http = platform::http;
+using namespace std::chrono_literals;
+using test_support::RawConnection;
+using test_support::RawHttpServer;
+using Clock = std::chrono::steady_clock;
+
+// Short waits keep the time-out cases fast; the default lengths have a test of their own.
+const http::Timeouts QUICK{300ms, 300ms};
+
+// cpp-httplib on an ephemeral loopback port, for answers that need no byte-exact script.
+class HttplibServer {
+public:
+    explicit HttplibServer(const std::function<void(httplib::Server&)>& routes) {
+        routes(_server);
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~HttplibServer() {
+        _server.stop();
+        _thread.join();
+    }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(_port) + std::string(path);
+    }
+
+private:
+    httplib::Server _server;
+    int _port = 0;
+    std::thread _thread;
+};
+
+// A script that reads the request and sends `answer` as it is.
+RawHttpServer::Script answering(std::string answer) {
+    return [answer = std::move(answer)](RawConnection& connection) {
+        connection.read_request();
+        connection.send(answer);
+    };
+}
+
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
+// A gzip member holding `plain` in stored (uncompressed) deflate blocks.
+std::string gzip_of(std::string_view plain) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : plain) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    const auto little_endian = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const auto total = static_cast<std::uint32_t>(plain.size());
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    do {
+        const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(plain.size(), 65535));
+        out += static_cast<char>(size == plain.size() ? 1 : 0);  // the final block?
+        little_endian(out, size, 2);
+        little_endian(out, ~size & 0xFFFF, 2);
+        out.append(plain.substr(0, size));
+        plain.remove_prefix(size);
+    } while (!plain.empty());
+    little_endian(out, ~crc, 4);
+    little_endian(out, total, 4);
+    return out;
+}
+
+std::vector<std::string> header_names(const std::string& request) {
+    std::vector<std::string> names;
+    std::size_t start = request.find("\r\n") + 2;
+    for (;;) {
+        const auto end = request.find("\r\n", start);
+        if (end == start || end == std::string::npos) break;
+        const auto line = request.substr(start, end - start);
+        names.push_back(line.substr(0, line.find(':')));
+        start = end + 2;
+    }
+    return names;
+}
+
+// Reads a streamed body to its end, chunk by chunk.
+std::vector<std::string> all_chunks(http::StreamedResponse& response) {
+    std::vector<std::string> chunks;
+    std::string chunk;
+    while (response.next_chunk(chunk)) chunks.push_back(chunk);
+    return chunks;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What goes out and what comes back
+
+TEST(HttpRequest, SendsCallersHeadersInOrderAndTheFormBodyExactly) {
+    RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    const http::Headers headers{{"Cookie", "SessionID=abc"},
+                                {"Host", "10.1.2.3:8080"},
+                                {"Connection", "keep-alive"},
+                                {"Origin", "http://10.1.2.3:8080/"},
+                                {"X-Empty", ""}};
+    const http::FormFields form{{"user name", "a b"},
+                                {"empty", ""},
+                                {"kept", "AZaz09-._~"},
+                                {"escaped", "*!'()&=+/:;,?#[]@%\"<>"},
+                                {"utf8", "\xC3\xA9"}};
+
+    const auto response = http::post_form(server.url("/login.cgi?x=1"), headers, form, QUICK);
+
+    EXPECT_EQ(response.content(), "ok");
+    const auto request = server.requests().at(0);
+    EXPECT_TRUE(request.starts_with("POST /login.cgi?x=1 HTTP/1.1\r\n")) << request;
+    std::vector<std::string> ours;
+    for (const auto& name : header_names(request)) {
+        if (name == "Cookie" || name == "Host" || name == "Connection" || name == "Origin" ||
+            name == "X-Empty") {
+            ours.push_back(name);
+        }
+        EXPECT_NE(name, "Expect");
+    }
+    EXPECT_THAT(ours, testing::ElementsAre("Cookie", "Host", "Connection", "Origin", "X-Empty"));
+    EXPECT_THAT(request, testing::HasSubstr("\r\nHost: 10.1.2.3:8080\r\n"));
+    EXPECT_THAT(request, testing::HasSubstr("\r\nX-Empty:"));
+    EXPECT_THAT(request, testing::HasSubstr("\r\nContent-Type: application/x-www-form-urlencoded"));
+    EXPECT_TRUE(request.ends_with(
+        "\r\n\r\nuser+name=a+b&empty=&kept=AZaz09-._~"
+        "&escaped=%2A%21%27%28%29%26%3D%2B%2F%3A%3B%2C%3F%23%5B%5D%40%25%22%3C%3E&utf8=%C3%A9"))
+        << request;
+}
+
+TEST(HttpRequest, RefusesAHeaderThatWouldSplitTheRequest) {
+    RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_THROW(http::get(server.url("/"), {{"Cookie", "a\r\nX-Evil: 1"}}, QUICK),
+                 http::HttpError);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpRequest, AnswerHeadersAreFoundWithoutRegardToCaseAndRepeatsJoin) {
+    RawHttpServer server(
+        answering("HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1\r\nX-Name: caf\xE9\r\n"
+                  "set-cookie: b=2\r\nContent-Length: 4\r\n\r\ngone"));
+
+    const auto response = http::get(server.url("/page"), {}, QUICK);
+
+    EXPECT_EQ(response.status(), 404);  // error pages are answers too
+    EXPECT_EQ(response.content(), "gone");
+    EXPECT_EQ(response.header("SET-COOKIE"), "a=1, b=2");
+    EXPECT_EQ(response.header("x-name"), "caf\xC3\xA9");  // header bytes read as ISO-8859-1
+    EXPECT_EQ(response.header("Refresh"), std::nullopt);
+    EXPECT_THROW(response.header_at("Refresh"), http::MissingHeader);
+    EXPECT_EQ(response.headers().at(2), (std::pair<std::string, std::string>{"set-cookie", "b=2"}));
+    EXPECT_EQ(response.url(), server.url("/page"));
+}
+
+TEST(HttpRequest, FollowsRedirectsAndKeepsOnlyTheFinalAnswersHeaders) {
+    HttplibServer server([](httplib::Server& s) {
+        s.Get("/start", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 302;
+            r.set_header("Location", "/middle");
+            r.set_header("X-Hop", "start");
+        });
+        s.Post("/start", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 303;
+            r.set_header("Location", "/end");
+        });
+        s.Get("/middle", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 301;
+            r.set_header("Location", "/end");
+            r.set_header("X-Hop", "middle");
+            r.set_content("moved", "text/plain");
+        });
+        s.Get("/end", [](const httplib::Request&, httplib::Response& r) {
+            r.set_header("X-Final", "yes");
+            r.set_content("arrived", "text/plain");
+        });
+    });
+
+    const auto response = http::get(server.url("/start"), {}, QUICK);
+    EXPECT_EQ(response.status(), 200);
+    EXPECT_EQ(response.url(), server.url("/end"));
+    EXPECT_EQ(response.content(), "arrived");
+    EXPECT_EQ(response.header("X-Final"), "yes");
+    EXPECT_EQ(response.header("X-Hop"), std::nullopt);
+
+    const auto streamed = http::get_streamed(server.url("/start"), {}, QUICK);
+    EXPECT_EQ(streamed->head().url(), server.url("/end"));
+    EXPECT_EQ(streamed->head().header("X-Hop"), std::nullopt);
+    EXPECT_EQ(streamed->read_all(), "arrived");
+
+    EXPECT_EQ(http::post_form(server.url("/start"), {}, {{"a", "1"}}, QUICK).content(), "arrived");
+}
+
+TEST(HttpRequest, WholeLargeBodyArrivesIntact) {
+    const std::string body = patterned(3'000'001);
+    HttplibServer server([&body](httplib::Server& s) {
+        s.Get("/log", [&body](const httplib::Request&, httplib::Response& r) {
+            r.set_content(body, "application/octet-stream");
+        });
+    });
+    EXPECT_EQ(http::get(server.url("/log"), {}, QUICK).content(), body);
+}
+
+TEST(HttpRequest, UndoesGzipContentCodingBeforeChunking) {
+    const std::string plain = patterned(20'000);
+    const std::string gzipped = gzip_of(plain);
+    RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                   std::to_string(gzipped.size()) + "\r\n\r\n" + gzipped));
+
+    EXPECT_EQ(http::get(server.url("/"), {}, QUICK).content(), plain);
+
+    const auto streamed = http::get_streamed(server.url("/"), {}, QUICK);
+    const auto chunks = all_chunks(*streamed);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0] + chunks[1] + chunks[2], plain);
+    EXPECT_EQ(chunks[2].size(), 20'000u - 2 * http::STREAM_CHUNK_SIZE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+TEST(HttpText, DecodesByTheNamedCharset) {
+    struct Case {
+        std::string_view charset, bytes, text;
+    };
+    const Case cases[] = {
+        {"", "caf\xE9", "caf\xC3\xA9"},  // none named: ISO-8859-1
+        {"iso-8859-1", "\xFF", "\xC3\xBF"},
+        {"utf-8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"UTF-8",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"utf-8", "\xE2\x82", "\xEF\xBF\xBD"},  // a cut sequence is one replacement
+        {"utf-8", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"windows-1252", "\x80", "\xE2\x82\xAC"},
+        {"utf-16le", std::string_view("h\0i\0", 4), "hi"},
+        {"x-no-such-charset", "\xE9", "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(http::decode_text(c.bytes, c.charset), c.text) << c.charset;
+    }
+}
+
+TEST(HttpText, ResponseTextFollowsContentType) {
+    struct Case {
+        std::string content_type, charset, text;
+    };
+    const Case cases[] = {
+        {"text/html; Charset=\"ISO-8859-15\"", "iso-8859-15", "\xE2\x82\xAC"},
+        {"text/html;charset=utf-8", "utf-8", "\xEF\xBF\xBD"},
+        {"text/html", "", "\xC2\xA4"},
+    };
+    for (const auto& c : cases) {
+        RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Type: " + c.content_type +
+                                       "\r\nContent-Length: 1\r\n\r\n\xA4"));
+        const auto response = http::get(server.url("/"), {}, QUICK);
+        EXPECT_EQ(response.charset(), c.charset) << c.content_type;
+        EXPECT_EQ(response.text(), c.text) << c.content_type;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures, each of its own kind, whether the body is read whole or streamed
+
+struct FailureCase {
+    const char* name;
+    RawHttpServer::Script script;
+    std::type_index expected;
+};
+
+void expect_failure(const std::string& url, std::type_index expected, const char* name,
+                    const std::function<void()>& request) {
+    try {
+        request();
+        ADD_FAILURE() << name << ": no failure";
+    } catch (const http::HttpError& e) {
+        EXPECT_EQ(std::type_index(typeid(e)), expected) << name << ": " << e.what();
+        EXPECT_THAT(e.what(), testing::HasSubstr(url)) << name;
+    }
+}
+
+TEST(HttpFailure, EachKindIsItsOwnType) {
+    const std::string head_100 = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const auto answer_then = [](std::string answer, std::function<void(RawConnection&)> then) {
+        return [answer, then](RawConnection& c) {
+            c.read_request();
+            c.send(answer);
+            then(c);
+        };
+    };
+    const auto stall = [](RawConnection& c) { c.stall(5s); };
+    const auto close = [](RawConnection&) {};
+    const auto reset = [](RawConnection& c) { c.reset(); };
+    const std::string some_body = patterned(10'000);
+
+    const FailureCase cases[] = {
+        {"silent", answer_then("", stall), typeid(http::ReadTimeout)},
+        {"head cut short, then silent", answer_then("HTTP/1.1 200 OK\r\nContent-Le", stall),
+         typeid(http::ReadTimeout)},
+        {"body stalls", answer_then(head_100 + some_body, stall), typeid(http::BodyTimeout)},
+        {"closed without answer", answer_then("", close), typeid(http::ConnectionClosed)},
+        {"reset without answer", answer_then("", reset), typeid(http::ConnectionClosed)},
+        {"closed within the head", answer_then("HTTP/1.1 200 OK\r\nContent-Le", close),
+         typeid(http::ConnectionClosed)},
+        {"body shorter than announced", answer_then(head_100 + some_body, close),
+         typeid(http::BrokenBody)},
+        {"reset within the body", answer_then(head_100 + some_body, reset),
+         typeid(http::BrokenBody)},
+        {"bad chunked framing", answer_then(chunked + "5\r\nhello\r\nzz\r\nworld\r\n", close),
+         typeid(http::BrokenBody)},
+        {"chunked body cut short", answer_then(chunked + "5\r\nhello\r\n", close),
+         typeid(http::BrokenBody)},
+        {"undecodable gzip",
+         answer_then("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\n"
+                     "not gzipped!",
+                     close),
+         typeid(http::ContentDecodingError)},
+        {"redirect loop",
+         answer_then("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n", close),
+         typeid(http::TooManyRedirects)},
+    };
+    for (const auto& c : cases) {
+        RawHttpServer server(c.script);
+        const auto url = server.url("/log.txt");
+        expect_failure(url, c.expected, c.name, [&] { http::get(url, {}, QUICK); });
+        expect_failure(url, c.expected, c.name, [&] {
+            const auto response = http::get_streamed(url, {}, QUICK);
+            all_chunks(*response);
+        });
+    }
+}
+
+TEST(HttpFailure, AddressesThatCannotBeUsed) {
+    const auto refused = "http://127.0.0.1:" + std::to_string(test_support::refused_port()) + "/";
+    expect_failure(refused, typeid(http::ConnectError), "refused",
+                   [&] { http::get(refused, {}, QUICK); });
+    expect_failure(refused, typeid(http::ConnectError), "refused, streamed",
+                   [&] { http::get_streamed(refused, {}, QUICK); });
+
+    for (const std::string url : {"http://127.0.0.1:80ab/", "http://127.0.0.1:99999/",
+                                  "ftp://127.0.0.1/", "127.0.0.1/no-scheme", "http://"}) {
+        expect_failure(url, typeid(http::InvalidUrl), url.c_str(),
+                       [&] { http::post_form(url, {}, {}, QUICK); });
+    }
+}
+
+TEST(HttpFailure, FullBacklogGivesConnectTimeout) {
+    test_support::FullBacklogListener listener;
+    if (!listener.full()) GTEST_SKIP() << "this system completes every loopback connection";
+    const auto url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
+    expect_failure(url, typeid(http::ConnectTimeout), "full backlog",
+                   [&] { http::get(url, {}, QUICK); });
+}
+
+// The idle time-out is ours, 2 s by default, measured from the last data: libcurl's low-speed
+// limit would average over a window and end a stalled body only seconds later.
+TEST(HttpFailure, StalledBodyEndsAfterTwoSilentSeconds) {
+    RawHttpServer server([](RawConnection& c) {
+        c.read_request();
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + patterned(100));
+        c.stall(10s);
+    });
+    const auto start = Clock::now();
+    EXPECT_THROW(http::get(server.url("/"), {}), http::BodyTimeout);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 3500ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streamed bodies
+
+TEST(HttpStream, ChunksAreFullWhateverPiecesTheNetworkDelivers) {
+    const std::string body = patterned(50'001);
+    // Odd pieces, each in its own chunk of the chunked coding, spaced so that the whole body
+    // takes longer than the idle time-out: only silence ends a transfer.
+    RawHttpServer server([&body](RawConnection& c) {
+        c.read_request();
+        c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        std::size_t at = 0;
+        for (const std::size_t piece : {1, 7, 5000, 12289, 3, 8191, 8193, 99999}) {
+            const auto part = std::string_view(body).substr(at, piece);
+            at += part.size();
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+            c.send(size + std::string(part) + "\r\n");
+            std::this_thread::sleep_for(60ms);
+        }
+        c.send("0\r\n\r\n");
+    });
+    const http::Timeouts timeouts{300ms, 250ms};
+
+    const auto response = http::get_streamed(server.url("/"), {}, timeouts);
+    const auto chunks = all_chunks(*response);
+
+    std::string joined;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].size(), i + 1 < chunks.size() ? http::STREAM_CHUNK_SIZE : 50'001 % 8192)
+            << "chunk " << i;
+        joined += chunks[i];
+    }
+    EXPECT_EQ(joined, body);
+    std::string chunk;
+    EXPECT_FALSE(response->next_chunk(chunk));
+}
+
+TEST(HttpStream, ReadAllTakesTheRestOfAPostedAnswer) {
+    const std::string body = patterned(20'000);
+    RawHttpServer server(
+        answering("HTTP/1.1 200 OK\r\nContent-Length: 20000\r\nContent-Disposition: attachment"
+                  "\r\n\r\n" +
+                  body));
+
+    const auto response =
+        http::post_form_streamed(server.url("/postqu.html"), {}, {{"day", "all"}}, QUICK);
+
+    EXPECT_EQ(response->head().header("content-disposition"), "attachment");
+    std::string chunk;
+    ASSERT_TRUE(response->next_chunk(chunk));
+    EXPECT_EQ(chunk + response->read_all(), body);
+    EXPECT_FALSE(response->next_chunk(chunk));
+    EXPECT_TRUE(server.requests().at(0).ends_with("\r\n\r\nday=all"));
+}
+
+// A reader that takes one chunk and waits must not make the client swallow the whole body; and
+// closing the answer ends the connection.
+TEST(HttpStream, BodyWaitsOnTheConnectionUntilReadAndCloseAbortsIt) {
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> blocked{false}, peer_closed{false};
+    const std::string block = patterned(1 << 20);
+    RawHttpServer server([&](RawConnection& c) {
+        c.read_request();
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n");
+        for (int i = 0; i < 1024; ++i) {
+            const auto n = c.send_until_blocked(block, 300ms);
+            sent += n;
+            if (n < block.size()) break;
+        }
+        blocked = true;
+        peer_closed = c.stall(5s);
+    });
+
+    auto response = http::get_streamed(server.url("/"), {}, {300ms, 5000ms});
+    std::string chunk;
+    ASSERT_TRUE(response->next_chunk(chunk));
+    EXPECT_EQ(chunk, block.substr(0, http::STREAM_CHUNK_SIZE));
+    const auto deadline = Clock::now() + 10s;
+    while (!blocked && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(blocked);
+    // What the kernel's socket buffers hold, far from the announced gigabyte.
+    EXPECT_LT(sent.load(), std::size_t{64} << 20);
+
+    response->close();
+    EXPECT_FALSE(response->next_chunk(chunk));
+    EXPECT_EQ(response->read_all(), "");
+    while (!peer_closed && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(peer_closed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interrupt
+
+TEST(HttpInterrupt, EndsAStalledTransferPromptly) {
+    RawHttpServer server([](RawConnection& c) {
+        c.read_request();
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+        c.stall(10s);
+    });
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(200ms);
+        platform::request_interrupt();
+    });
+    const auto start = Clock::now();
+    EXPECT_THROW(http::get(server.url("/"), {}, {1s, 10s}), platform::Interrupted);
+    const auto waited = Clock::now() - start;
+    interrupter.join();
+    platform::clear_interrupt();
+    EXPECT_LT(waited, 1500ms);
+}
+
+}  // namespace
