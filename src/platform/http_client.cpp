@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <iconv.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <limits>
 
 #include "platform/interrupt.h"
+#include "platform/large_buffer.h"
 
 namespace platform::http {
 namespace {
@@ -22,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr long MAX_REDIRECTS = 30;
 // How long one wait on the sockets may last, so that an interrupt is seen promptly.
 constexpr std::chrono::milliseconds POLL_INTERVAL{100};
-// An announced Content-Length is outside input: reserve no more than this on its word.
-constexpr std::size_t MAX_RESERVE = std::size_t{256} << 20;
 // Larger reads cut the per-read overhead of whole-body downloads (curl's own tool uses this).
 constexpr long WHOLE_BODY_BUFFER_SIZE = 100 * 1024;
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
@@ -208,31 +206,6 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-// Filling a large fresh buffer page by page costs one fault per 4 KiB, which can take longer
-// than the transfer itself (64 MiB: ~200 ms against ~10 ms with huge pages on a test machine).
-void advise_huge_pages(std::string& buffer) {
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-    if (buffer.capacity() < 2 * HUGE_PAGE) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const auto first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const auto last = (begin + buffer.capacity()) & ~(HUGE_PAGE - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-// Grows a large body into a fresh buffer that is advised before the old content is copied in
-// (std::string's own growth would copy first).
-void append_body(std::string& body, std::string_view data) {
-    const std::size_t needed = body.size() + data.size();
-    if (needed > body.capacity() && needed >= std::size_t{1} << 20) {
-        std::string bigger;
-        bigger.reserve(std::max(needed, body.capacity() * 2));
-        advise_huge_pages(bigger);
-        bigger.append(body);
-        body.swap(bigger);
-    }
-    body.append(data);
 }
 
 enum class Method { GET, POST };
@@ -557,9 +530,10 @@ private:
         if (_buffer_limit == std::numeric_limits<std::size_t>::max()) {
             if (const auto length = _head.header("Content-Length")) {
                 if (const auto size = parse_content_length(*length)) {
-                    _body.reserve(
-                        static_cast<std::size_t>(std::min<std::uint64_t>(*size, MAX_RESERVE)));
-                    advise_huge_pages(_body);
+                    // reserve_large takes an announced length on trust only up to a limit.
+                    buffers::reserve_large(
+                        _body, static_cast<std::size_t>(
+                                   std::min<std::uint64_t>(*size, buffers::MAX_RESERVE)));
                 }
             }
         }
@@ -588,7 +562,7 @@ private:
             return CURL_WRITEFUNC_PAUSE;
         }
         try {
-            append_body(transfer->_body, std::string_view(data, size * count));
+            buffers::append_large(transfer->_body, std::string_view(data, size * count));
         } catch (...) {
             transfer->_callback_failure = std::current_exception();
             return 0;

@@ -1,6 +1,7 @@
 #include "platform/literal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -159,15 +160,30 @@ std::string bytes_literal(std::string_view bytes) {
     const bool has_apostrophe = bytes.find('\'') != std::string_view::npos;
     const bool has_double = bytes.find('"') != std::string_view::npos;
     const char quote = has_apostrophe && !has_double ? '"' : '\'';
+    const auto quote_byte = static_cast<unsigned char>(quote);
+    // Whole log chunks pass through here, so runs of plain bytes are copied with one append.
+    static constexpr auto PLAIN = [] {
+        std::array<bool, 256> plain{};
+        for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '\\';
+        return plain;
+    }();
     std::string out;
-    out.reserve(bytes.size() + 3);
+    out.reserve(bytes.size() + bytes.size() / 8 + 3);
     out += 'b';
     out += quote;
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end) {
+        const char* run = p;
+        while (p != end && PLAIN[static_cast<unsigned char>(*p)] &&
+               static_cast<unsigned char>(*p) != quote_byte)
+            ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        const auto b = static_cast<unsigned char>(*p++);
         if (b == '\\') {
             out += "\\\\";
-        } else if (b == static_cast<unsigned char>(quote)) {
+        } else if (b == quote_byte) {
             out += '\\';
             out += quote;
         } else if (b == '\t') {
@@ -176,10 +192,8 @@ std::string bytes_literal(std::string_view bytes) {
             out += "\\n";
         } else if (b == '\r') {
             out += "\\r";
-        } else if (b < 0x20 || b >= 0x7F) {
-            append_hex_escape(out, 'x', b, 2);
         } else {
-            out += ch;
+            append_hex_escape(out, 'x', b, 2);
         }
     }
     out += quote;
