@@ -1,0 +1,14 @@
+#pragma once
+// Version checking command implementation.
+
+#include "ferrowick/cli/command_line.h"
+
+namespace ferrowick::cli::commands {
+
+// Tells the user whether a newer release of the program has been published.
+void check_new();
+
+// The `check-new` command for the group (no arguments).
+CommandSpec check_new_command();
+
+}  // namespace ferrowick::cli::commands

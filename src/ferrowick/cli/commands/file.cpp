@@ -1,0 +1,46 @@
+#include "ferrowick/cli/commands/file.h"
+
+namespace ferrowick::cli::commands {
+
+const std::string& file_help() {
+    static const std::string help =
+        "\n"
+        "    Downloads one or more logs based on parameters provided through a .CSV file.\n"
+        "\n"
+        "    FILE_NAME is the name of the .CSV file to be used.\n"
+        "\n"
+        "    Information for building .CSV file:\n"
+        "\n"
+        "        CSV file must have headers titled LOG_TYPE, IP, LOC_NAME\n"
+        "\n"
+        "        CSV file may optionally have headers titled USERNAME, PASSWORD\n"
+        "\n"
+        "        LOC_NAME of the location the log is being downloaded from.\n"
+        "\n"
+        "        IP is an IPv4 address at which the equipment can be accessed to download the "
+        "log.\n"
+        "\n"
+        "        LOG_TYPE is the type of log to be downloaded and must match one of the options.\n"
+        "\n"
+        "        USERNAME is used to login to the equipment.\n"
+        "\n"
+        "        PASSWORD is used to login to the equipment.\n"
+        "    ";
+    return help;
+}
+
+void command_file(const std::string& /*file_name*/) {
+    // The file command's behaviour lands with its own step.
+}
+
+CommandSpec file_command() {
+    return CommandSpec{
+        .name = "file",
+        .help = file_help(),
+        .arguments = {"file_name"},
+        .options = {},
+        .callback = [](const ParsedValues& values) { command_file(values.at("file_name")); },
+    };
+}
+
+}  // namespace ferrowick::cli::commands

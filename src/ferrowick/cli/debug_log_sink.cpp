@@ -1,0 +1,222 @@
+#include "ferrowick/cli/debug_log_sink.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "ferrowick/config.h"
+#include "platform/arg_expansion.h"
+#include "platform/file_times.h"
+#include "platform/local_time.h"
+#include "platform/type_name.h"
+
+namespace ferrowick::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view TIME_FORMAT = "%Y-%m-%d %H:%M:%S";
+constexpr std::string_view ROTATED_TIME_FORMAT = "%Y-%m-%d_%H-%M-%S_%f";
+
+// Characters of UTF-8 text (bytes that do not continue a sequence).
+std::size_t character_count(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Every line break as CR LF; a CR LF already there stays one line break.
+std::string with_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+[[noreturn]] void throw_errno(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+}  // namespace
+
+spdlog::level::level_enum level_from_name(std::string_view name) {
+    const auto& logging = CONFIG.logging;
+    if (name == logging.LEVEL_DEBUG) return spdlog::level::debug;
+    if (name == logging.LEVEL_INFO) return spdlog::level::info;
+    if (name == logging.LEVEL_WARNING) return spdlog::level::warn;
+    if (name == logging.LEVEL_ERROR) return spdlog::level::err;
+    if (name == logging.LEVEL_CRITICAL) return spdlog::level::critical;
+    throw std::invalid_argument(fmt::format("Level '{}' does not exist", name));
+}
+
+std::string_view level_name(spdlog::level::level_enum level) {
+    const auto& logging = CONFIG.logging;
+    switch (level) {
+        case spdlog::level::trace:
+        case spdlog::level::debug:
+            return logging.LEVEL_DEBUG;
+        case spdlog::level::info:
+            return logging.LEVEL_INFO;
+        case spdlog::level::warn:
+            return logging.LEVEL_WARNING;
+        case spdlog::level::err:
+            return logging.LEVEL_ERROR;
+        default:
+            return logging.LEVEL_CRITICAL;
+    }
+}
+
+std::uintmax_t parse_size(std::string_view text) {
+    const auto invalid = [&] {
+        return std::invalid_argument(fmt::format("Invalid size: '{}'", text));
+    };
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    std::uintmax_t number = 0;
+    if (i == 0 || std::from_chars(text.data(), text.data() + i, number).ec != std::errc()) {
+        throw invalid();
+    }
+    std::string_view unit = text.substr(i);
+    while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
+    std::uintmax_t factor = 0;
+    if (unit == "B" || unit.empty()) factor = 1;
+    if (unit == "KB") factor = 1000;
+    if (unit == "MB") factor = 1000 * 1000;
+    if (unit == "GB") factor = 1000 * 1000 * 1000;
+    if (factor == 0) throw invalid();
+    return number * factor;
+}
+
+DebugLogSink::DebugLogSink(fs::path file, std::uintmax_t rotation_size, std::size_t retention_count,
+                           std::ostream& error_stream)
+    : _path(fs::absolute(file)),
+      _rotation_size(rotation_size),
+      _retention_count(retention_count),
+      _error_stream(error_stream) {
+    _open();
+}
+
+DebugLogSink::~DebugLogSink() {
+    _close();
+}
+
+void DebugLogSink::_open() {
+    std::error_code ec;
+    const bool existed = fs::exists(_path, ec);
+    _file = std::fopen(_path.c_str(), "ab");
+    if (_file == nullptr) {
+        throw_errno(errno, fmt::format("Cannot open '{}' for appending", _path.string()));
+    }
+    if (std::fseek(_file, 0, SEEK_END) != 0) {
+        const int error = errno;
+        _close();
+        throw_errno(error, fmt::format("Cannot find the end of '{}'", _path.string()));
+    }
+    const long size = std::ftell(_file);
+    _size = size > 0 ? static_cast<std::uintmax_t>(size) : 0;
+    if (!existed) {
+        _creation_time = std::chrono::system_clock::now();
+    } else if (!_creation_time) {
+        // A log left by an earlier run: the file system's record of its creation.
+        _creation_time = platform::file_times::creation_time(_path);
+    }
+}
+
+void DebugLogSink::_close() noexcept {
+    if (_file != nullptr) {
+        std::fclose(_file);
+        _file = nullptr;
+    }
+}
+
+void DebugLogSink::_rotate() {
+    _close();
+    const std::string stamp = platform::local_time::format(
+        _creation_time.value_or(std::chrono::system_clock::now()), ROTATED_TIME_FORMAT);
+    const fs::path folder = _path.parent_path();
+    const std::string stem = _path.stem().string();
+    const std::string extension = _path.extension().string();
+    fs::path renamed = folder / fmt::format("{}.{}{}", stem, stamp, extension);
+    for (int counter = 2; fs::exists(renamed); ++counter) {
+        renamed = folder / fmt::format("{}.{}.{}{}", stem, stamp, counter, extension);
+    }
+    fs::rename(_path, renamed);
+    _apply_retention();
+    _creation_time.reset();
+    _open();
+}
+
+void DebugLogSink::_apply_retention() {
+    const fs::path folder = _path.parent_path();
+    const std::string stem = _path.stem().string();
+    const std::string extension = _path.extension().string();
+    const std::string name = stem + extension;
+    const std::vector<std::string> patterns = {name, name + ".*", stem + ".*" + extension,
+                                               stem + ".*" + extension + ".*"};
+    std::vector<std::tuple<std::chrono::system_clock::time_point, std::string>> logs;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string file_name = entry.path().filename().string();
+        const bool matches = std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
+            return platform::arg_expansion::match_name(file_name, p);
+        });
+        if (!matches || !entry.is_regular_file()) continue;
+        logs.emplace_back(platform::file_times::modification_time(entry.path()),
+                          entry.path().string());
+    }
+    // Newest first; of equal times the earlier path stays.
+    std::sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+        if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
+        return std::get<1>(a) < std::get<1>(b);
+    });
+    for (std::size_t i = _retention_count; i < logs.size(); ++i) fs::remove(std::get<1>(logs[i]));
+}
+
+void DebugLogSink::_write(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), _file) != text.size() || std::fflush(_file) != 0) {
+        const int error = errno;
+        throw_errno(error, fmt::format("Cannot write to '{}'", _path.string()));
+    }
+    _size += text.size();
+}
+
+void DebugLogSink::sink_it_(const spdlog::details::log_msg& msg) {
+    const std::string_view level = level_name(msg.level);
+    std::string record =
+        fmt::format("{} | {:<8} | ", platform::local_time::format(msg.time, TIME_FORMAT), level);
+    record.append(msg.payload.data(), msg.payload.size());
+    record += '\n';
+    try {
+        // After a failed rotation the file is closed: open it again and retry the rotation.
+        if (_file == nullptr) _open();
+        if (_size + character_count(record) > _rotation_size) _rotate();
+        _write(with_crlf(record));
+    } catch (const std::exception& error) {
+        _report(std::string_view(record).substr(0, record.size() - 1), error);
+    }
+}
+
+void DebugLogSink::flush_() {
+    if (_file != nullptr) std::fflush(_file);
+}
+
+void DebugLogSink::_report(std::string_view record, const std::exception& error) noexcept {
+    try {
+        _error_stream << "--- Logging error in the debug log '" << _path.string() << "' ---\n"
+                      << "Record was: " << record << '\n'
+                      << platform::exception_type_name(error) << ": " << error.what() << '\n'
+                      << "--- End of logging error ---" << std::endl;
+    } catch (...) {
+        // Nowhere left to report to.
+    }
+}
+
+}  // namespace ferrowick::cli

@@ -1,0 +1,68 @@
+#pragma once
+// The debug log's file destination: one record per line in the layout
+// "YYYY-MM-DD HH:mm:ss | LEVEL    | message" (local time, CR LF line breaks, written through at
+// once), with the file given a dated name before a record would take it past the size limit,
+// and only the newest earlier logs kept.
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace ferrowick::cli {
+
+// The logging facility's level for one of the configuration's level names ("WARNING" is
+// spdlog's warn); throws std::invalid_argument for any other name.
+spdlog::level::level_enum level_from_name(std::string_view name);
+// The configuration's name of a level ("DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL").
+std::string_view level_name(spdlog::level::level_enum level);
+
+// Reads a size such as "2 MB" (B, KB, MB, GB count powers of 1000); throws
+// std::invalid_argument for anything else.
+std::uintmax_t parse_size(std::string_view text);
+
+class DebugLogSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    // Creates `file` if it is missing and opens it for appending; throws std::system_error
+    // when it cannot. A record is rotated out before the file's size in bytes plus the record's
+    // length in characters would exceed `rotation_size`; `retention_count` earlier logs remain.
+    // A record that cannot be written is reported on `error_stream` and dropped.
+    DebugLogSink(std::filesystem::path file, std::uintmax_t rotation_size,
+                 std::size_t retention_count, std::ostream& error_stream);
+    ~DebugLogSink() override;
+
+    // The path of the current log.
+    const std::filesystem::path& path() const { return _path; }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override;
+    void flush_() override;
+    // The layout is fixed; spdlog's patterns do not apply.
+    void set_pattern_(const std::string&) override {}
+    void set_formatter_(std::unique_ptr<spdlog::formatter>) override {}
+
+private:
+    void _open();
+    void _close() noexcept;
+    void _rotate();
+    void _apply_retention();
+    void _write(std::string_view text);
+    void _report(std::string_view record, const std::exception& error) noexcept;
+
+    std::filesystem::path _path;
+    std::uintmax_t _rotation_size;
+    std::size_t _retention_count;
+    std::ostream& _error_stream;
+    std::FILE* _file = nullptr;
+    std::uintmax_t _size = 0;
+    std::optional<std::chrono::system_clock::time_point> _creation_time;
+};
+
+}  // namespace ferrowick::cli

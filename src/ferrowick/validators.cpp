@@ -1,0 +1,116 @@
+#include "ferrowick/validators.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "platform/literal.h"
+
+namespace ferrowick::validators {
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The white space that may surround a number: blank, tab, line feed, vertical tab, form feed,
+// carriage return.
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string quoted(std::string_view text) {
+    return platform::literal::text_literal(text);
+}
+
+}  // namespace
+
+void check_ipv4_address(std::string_view text) {
+    if (text.empty()) throw std::invalid_argument("Address cannot be empty");
+    std::size_t groups = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        const std::string_view group = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        ++groups;
+        if (groups > 4) break;
+        if (group.empty()) {
+            throw std::invalid_argument("Empty octet not permitted in " + quoted(text));
+        }
+        for (char c : group) {
+            if (!is_digit(c)) {
+                throw std::invalid_argument("Only decimal digits permitted in " + quoted(group) +
+                                            " in " + quoted(text));
+            }
+        }
+        if (group.size() > 3) {
+            throw std::invalid_argument("At most 3 characters permitted in " + quoted(group) +
+                                        " in " + quoted(text));
+        }
+        if (group.size() > 1 && group.front() == '0') {
+            throw std::invalid_argument("Leading zeros are not permitted in " + quoted(group) +
+                                        " in " + quoted(text));
+        }
+        const int value = std::stoi(std::string(group));
+        if (value > 255) {
+            throw std::invalid_argument("Octet " + std::to_string(value) +
+                                        " (> 255) not permitted in " + quoted(text));
+        }
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (groups != 4) throw std::invalid_argument("Expected 4 octets in " + quoted(text));
+}
+
+bool is_ipv4_address(std::string_view text) {
+    try {
+        check_ipv4_address(text);
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+long long parse_whole_number(std::string_view text) {
+    const auto invalid = [text] {
+        return std::invalid_argument("invalid literal for a base-10 whole number: " + quoted(text));
+    };
+    std::size_t pos = 0;
+    std::size_t end = text.size();
+    while (pos < end && is_space(text[pos])) ++pos;
+    while (end > pos && is_space(text[end - 1])) --end;
+    bool negative = false;
+    if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos == end) throw invalid();
+
+    constexpr auto limit = std::numeric_limits<long long>::max();
+    long long magnitude = 0;
+    bool saturated = false;
+    bool previous_was_digit = false;
+    for (std::size_t i = pos; i < end; ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            // Only between two digits: not first, not doubled, not last.
+            if (!previous_was_digit || i + 1 == end || !is_digit(text[i + 1])) throw invalid();
+            previous_was_digit = false;
+            continue;
+        }
+        if (!is_digit(c)) throw invalid();
+        previous_was_digit = true;
+        const int digit = c - '0';
+        if (saturated || magnitude > (limit - digit) / 10) {
+            saturated = true;
+        } else {
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    if (saturated) return negative ? std::numeric_limits<long long>::min() : limit;
+    return negative ? -magnitude : magnitude;
+}
+
+}  // namespace ferrowick::validators
