@@ -14,6 +14,7 @@
 #include "logixsweb/logixsweb.h"
 #include "platform/one_shot_timer.h"
 #include "support/fake_ixs_unit.h"
+#include "support/nested_errors.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,17 +45,6 @@ std::string chunk_of(const std::string& head, const std::string& tail = "") {
     while (chunk.size() + tail.size() + 12 <= CHUNK) chunk += "status ok\r\n";
     chunk.resize(CHUNK - tail.size(), '.');
     return chunk + tail;
-}
-
-template <class Cause>
-bool has_cause(const std::exception& error) {
-    try {
-        std::rethrow_if_nested(error);
-    } catch (const Cause&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
 }
 
 class IXSDownload : public ::testing::Test {
@@ -260,7 +250,7 @@ TEST_F(IXSDownload, BrokenTransferIsADisconnect) {
         FAIL() << "no error";
     } catch (const DisconnectError& e) {
         EXPECT_STREQ(e.what(), "Disconnected while downloading log");
-        EXPECT_TRUE(has_cause<http::BrokenBody>(e));
+        EXPECT_TRUE(test_support::has_cause<http::BrokenBody>(e));
     }
     EXPECT_EQ(members(), failed_after(2));
     EXPECT_EQ(read_file(save), "earlier");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logixsweb/logixsweb.h"
+#include "support/nested_errors.h"
 #include "support/fake_ixs_unit.h"
 #include "support/raw_http_server.h"
 
@@ -45,18 +46,6 @@ HeaderList client_headers(const RecordedRequest& request) {
             name == "Referer")
             out.emplace_back(name, value);
     return out;
-}
-
-// The cause that `error` carries (std::throw_with_nested), rethrown into `check`.
-template <class Cause>
-bool has_cause(const std::exception& error) {
-    try {
-        std::rethrow_if_nested(error);
-    } catch (const Cause&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
 }
 
 class IXSInterfaceLogin : public ::testing::Test {
@@ -234,14 +223,14 @@ TEST_F(IXSInterfaceLogin, UnreachableUnitsBecomeDisconnectError) {
         FAIL() << "no error";
     } catch (const DisconnectError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to fetch " + root);
-        EXPECT_TRUE(has_cause<http::ConnectError>(e));
+        EXPECT_TRUE(test_support::has_cause<http::ConnectError>(e));
     }
     try {
         refused._post_page(root + "login.cgi", {{"a", "b"}});
         FAIL() << "no error";
     } catch (const DisconnectError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to post to " + root + "login.cgi");
-        EXPECT_TRUE(has_cause<http::ConnectError>(e));
+        EXPECT_TRUE(test_support::has_cause<http::ConnectError>(e));
     }
 
     // A unit that reads the request and hangs up before answering.
@@ -253,7 +242,7 @@ TEST_F(IXSInterfaceLogin, UnreachableUnitsBecomeDisconnectError) {
         FAIL() << "no error";
     } catch (const DisconnectError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to fetch " + hang_up.url("/"));
-        EXPECT_TRUE(has_cause<http::ConnectionClosed>(e));
+        EXPECT_TRUE(test_support::has_cause<http::ConnectionClosed>(e));
     }
 }
 
@@ -265,7 +254,7 @@ TEST_F(IXSInterfaceLogin, ConnectTimeoutBecomesDisconnectError) {
         ixs.attempt_login();
         FAIL() << "no error";
     } catch (const DisconnectError& e) {
-        EXPECT_TRUE(has_cause<http::ConnectTimeout>(e));
+        EXPECT_TRUE(test_support::has_cause<http::ConnectTimeout>(e));
     }
 }
 
@@ -279,7 +268,7 @@ TEST_F(IXSInterfaceLogin, BodyTimeoutOfAPageBecomesDisconnectError) {
         FAIL() << "no error";
     } catch (const DisconnectError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to fetch " + url);
-        EXPECT_TRUE(has_cause<http::BodyTimeout>(e));
+        EXPECT_TRUE(test_support::has_cause<http::BodyTimeout>(e));
     }
 }
 

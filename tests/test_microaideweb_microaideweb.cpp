@@ -10,6 +10,7 @@
 
 #include "microaideweb/microaideweb.h"
 #include "support/fake_cwr_unit.h"
+#include "support/nested_errors.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -71,18 +72,6 @@ std::string outcome(Call&& call) {
     } catch (const std::exception& e) {
         return std::string("other: ") + e.what();
     }
-}
-
-// True when the client error `e` carries a cause of type Cause.
-template <typename Cause>
-bool has_cause(const std::exception& e) {
-    try {
-        std::rethrow_if_nested(e);
-    } catch (const Cause&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
 }
 
 std::string read_file(const fs::path& path) {
@@ -155,7 +144,7 @@ TEST(CwrAddress, UnreachableUnitGivesDisconnectErrorWithTheCause) {
             ADD_FAILURE() << "no error for " << c.text;
         } catch (const DisconnectError& e) {
             EXPECT_EQ(std::string(e.what()), c.text);
-            EXPECT_TRUE(has_cause<http::ConnectError>(e)) << c.text;
+            EXPECT_TRUE(test_support::has_cause<http::ConnectError>(e)) << c.text;
         }
     }
     EXPECT_EQ(outcome([&] { client.attempt_login(); }),
@@ -184,7 +173,7 @@ TEST(CwrAddress, BodyFailuresOfOrdinaryAnswers) {
         ADD_FAILURE() << "stalled body accepted";
     } catch (const DisconnectError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to fetch " + client._url() + "stall");
-        EXPECT_TRUE(has_cause<http::BodyTimeout>(e));
+        EXPECT_TRUE(test_support::has_cause<http::BodyTimeout>(e));
     }
     EXPECT_EQ(outcome([&] { client._get_page(client._url() + "cut"); }), "BrokenBody");
 }

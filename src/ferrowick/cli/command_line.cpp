@@ -43,15 +43,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 // The first character after the dash of a short option, with all of its UTF-8 bytes.
 std::string first_short_option(const std::string& arg) {
     std::size_t end = 2;

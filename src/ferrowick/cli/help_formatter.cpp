@@ -109,15 +109,6 @@ std::vector<std::string> fill_lines(std::string_view text, int width, std::strin
     return lines;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> words;
     for (auto& chunk : split_chunks(text)) {
@@ -216,6 +207,15 @@ double similarity(const std::u32string& a, const std::u32string& b) {
 }
 
 }  // namespace
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
 
 int help_width(int terminal_columns) {
     return std::max(std::min(terminal_columns, 80) - 2, 50);

@@ -10,6 +10,9 @@
 
 namespace ferrowick::cli {
 
+// The parts joined with `separator` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
 // The width help is wrapped to: the terminal's columns (80 when standard output is not a
 // terminal), at most 80, less 2, and never below 50.
 int help_width(int terminal_columns);
