@@ -22,11 +22,8 @@ namespace {
 class LocationCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        _previous = fs::current_path();
-        fs::current_path(_dir.path());
         ferrowick::cli::install_debug_log(_dir / "debug.log", 2'000'000, 3, _log_errors);
     }
-    void TearDown() override { fs::current_path(_previous); }
 
     std::string log_text() const {
         std::ifstream in(_dir / "debug.log", std::ios::binary);
@@ -42,7 +39,7 @@ protected:
     }
 
     test_support::TempDir _dir;
-    fs::path _previous;
+    test_support::ScopedWorkingDirectory _in_dir{_dir.path()};
     std::ostringstream _log_errors;
     std::ostringstream _out;
     platform::console::Console _console{_out, false};

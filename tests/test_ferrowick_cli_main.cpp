@@ -253,12 +253,13 @@ TEST(CommandLine, OutcomesOfTheCommandBecomeTheExitStatus) {
 
 TEST(StartUp, DebugLogThatCannotBeOpenedIsReported) {
     test_support::TempDir dir;
-    const auto previous = std::filesystem::current_path();
     std::filesystem::create_directory(dir / "debug.log");
-    std::filesystem::current_path(dir.path());
     std::ostringstream err;
-    const bool started = start_up(err);
-    std::filesystem::current_path(previous);
+    bool started = true;
+    {
+        test_support::ScopedWorkingDirectory in_dir(dir.path());
+        started = start_up(err);
+    }
     EXPECT_FALSE(started);
     EXPECT_NE(err.str().find("std::system_error: Cannot open '" + (dir / "debug.log").string() +
                              "' for appending: Is a directory"),

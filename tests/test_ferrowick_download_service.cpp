@@ -37,14 +37,8 @@ std::string read_file(const fs::path& path) {
 
 class DownloadServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _previous = fs::current_path();
-        fs::current_path(_dir.path());
-    }
-    void TearDown() override { fs::current_path(_previous); }
-
     test_support::TempDir _dir;
-    fs::path _previous;
+    test_support::ScopedWorkingDirectory _in_dir{_dir.path()};
 };
 
 // Without credentials the build's defaults log in (whatever this build's values are).

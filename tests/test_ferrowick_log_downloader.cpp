@@ -76,14 +76,8 @@ std::vector<std::string> saved_files() {
 // Runs each test inside its own temporary working directory.
 class InWorkingDirectory : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _previous = fs::current_path();
-        fs::current_path(_dir.path());
-    }
-    void TearDown() override { fs::current_path(_previous); }
-
     test_support::TempDir _dir;
-    fs::path _previous;
+    test_support::ScopedWorkingDirectory _in_dir{_dir.path()};
 };
 
 // ---------------------------------------------------------------------------------------------

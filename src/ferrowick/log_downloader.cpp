@@ -14,6 +14,33 @@ namespace {
 
 const char* const IXS_INTERFACE = "IXS";
 const char* const CWR_INTERFACE = "MicroAide";
+
+// Runs `operation`, turning every error of one client's family into InterfaceConnectionError
+// for that interface with the client's error as its cause. An unexpected page (FormatError)
+// marks the error verbose: its text can carry the whole page.
+template <class FamilyError, class FormatError, class Operation>
+void converting_client_errors(const char* interface, const std::string& ip, Operation&& operation) {
+    try {
+        operation();
+    } catch (const FormatError& e) {
+        std::throw_with_nested(InterfaceConnectionError(interface, ip, e.what(), true));
+    } catch (const FamilyError& e) {
+        std::throw_with_nested(InterfaceConnectionError(interface, ip, e.what(), false));
+    }
+}
+
+template <class Operation>
+void converting_ixs_errors(const std::string& ip, Operation&& operation) {
+    converting_client_errors<logixsweb::IXSInterfaceException, logixsweb::WebpageFormatError>(
+        IXS_INTERFACE, ip, std::forward<Operation>(operation));
+}
+
+template <class Operation>
+void converting_cwr_errors(const std::string& ip, Operation&& operation) {
+    converting_client_errors<microaideweb::MicroAideInterfaceException,
+                             microaideweb::WebpageFormatError>(CWR_INTERFACE, ip,
+                                                               std::forward<Operation>(operation));
+}
 const char* const NO_ATTACHMENT_REASON = "The unit answered without a log file.";
 
 // A credential counts as given when it holds at least one character.
@@ -75,20 +102,9 @@ IXSLogDownloader::IXSLogDownloader(std::string ip, std::string loc_name,
 
 IXSLogDownloader::~IXSLogDownloader() = default;
 
-template <class Operation>
-void IXSLogDownloader::_converting_client_errors(Operation&& operation) const {
-    try {
-        operation();
-    } catch (const logixsweb::WebpageFormatError& e) {
-        std::throw_with_nested(InterfaceConnectionError(IXS_INTERFACE, ip(), e.what(), true));
-    } catch (const logixsweb::IXSInterfaceException& e) {
-        std::throw_with_nested(InterfaceConnectionError(IXS_INTERFACE, ip(), e.what(), false));
-    }
-}
-
 void IXSLogDownloader::_ensure_connected() {
     if (_interface) return;
-    _converting_client_errors([this] {
+    converting_ixs_errors(ip(), [this] {
         _interface = std::make_unique<logixsweb::IXSInterface>(ip(), _username, _password);
         _interface->attempt_login();
     });
@@ -98,7 +114,7 @@ void IXSLogDownloader::download() {
     _ensure_connected();
     const auto save_path = _generate_save_path(_log_type.descriptor);
     // The result only tells of a cancelled download, which nothing here asks for.
-    _converting_client_errors([&] { (void)_interface->download_log(_log_type, save_path); });
+    converting_ixs_errors(ip(), [&] { (void)_interface->download_log(_log_type, save_path); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,20 +128,9 @@ CWRLogDownloader::CWRLogDownloader(std::string ip, std::string loc_name,
 
 CWRLogDownloader::~CWRLogDownloader() = default;
 
-template <class Operation>
-void CWRLogDownloader::_converting_client_errors(Operation&& operation) const {
-    try {
-        operation();
-    } catch (const microaideweb::WebpageFormatError& e) {
-        std::throw_with_nested(InterfaceConnectionError(CWR_INTERFACE, ip(), e.what(), true));
-    } catch (const microaideweb::MicroAideInterfaceException& e) {
-        std::throw_with_nested(InterfaceConnectionError(CWR_INTERFACE, ip(), e.what(), false));
-    }
-}
-
 void CWRLogDownloader::_ensure_connected() {
     if (_interface) return;
-    _converting_client_errors([this] {
+    converting_cwr_errors(ip(), [this] {
         _interface = std::make_unique<microaideweb::MicroAideInterface>(ip(), _password);
         _interface->attempt_login();
     });
@@ -135,7 +140,7 @@ void CWRLogDownloader::download() {
     _ensure_connected();
     const auto save_path = _generate_save_path();
     bool saved = false;
-    _converting_client_errors([&] {
+    converting_cwr_errors(ip(), [&] {
         saved = _interface->download_log(save_path, microaideweb::MicroAideDetailOptions::NO);
     });
     // An answer without an attachment leaves no file: that is no success.

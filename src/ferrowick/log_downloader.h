@@ -79,9 +79,6 @@ protected:
     void _ensure_connected();
 
 private:
-    template <class Operation>
-    void _converting_client_errors(Operation&& operation) const;
-
     const logixsweb::IXSLogPageInfo _log_type;
     const std::string _username;
     const std::string _password;
@@ -109,9 +106,6 @@ protected:
     void _ensure_connected();
 
 private:
-    template <class Operation>
-    void _converting_client_errors(Operation&& operation) const;
-
     const std::string _password;
     std::unique_ptr<microaideweb::MicroAideInterface> _interface;
 };
