@@ -8,9 +8,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "logixsweb/logixsweb.h"
 #include "microaideweb/microaideweb.h"
 #include "support/fake_cwr_unit.h"
 #include "support/nested_errors.h"
+#include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,6 +31,19 @@ static_assert(std::is_base_of_v<std::runtime_error, MicroAideInterfaceException>
 static_assert(IS_LEAF<ConcurrentLoginsError> && IS_LEAF<DisconnectError> &&
               IS_LEAF<OrderOfOperationsError> && IS_LEAF<UsernamePasswordError> &&
               IS_LEAF<WebpageFormatError>);
+// The ElectroLogIXS client has leaves of the same names; the two families share no class.
+template <typename Cwr, typename Ixs>
+constexpr bool APART = !std::is_base_of_v<Cwr, Ixs> && !std::is_base_of_v<Ixs, Cwr>;
+template <typename Cwr>
+constexpr bool APART_FROM_IXS = (APART<Cwr, logixsweb::IXSInterfaceException> &&
+                                 APART<Cwr, logixsweb::DisconnectError> &&
+                                 APART<Cwr, logixsweb::UsernamePasswordError> &&
+                                 APART<Cwr, logixsweb::WebpageFormatError> &&
+                                 APART<Cwr, logixsweb::WrongLogError>);
+static_assert(APART_FROM_IXS<MicroAideInterfaceException> &&
+              APART_FROM_IXS<ConcurrentLoginsError> && APART_FROM_IXS<DisconnectError> &&
+              APART_FROM_IXS<OrderOfOperationsError> && APART_FROM_IXS<UsernamePasswordError> &&
+              APART_FROM_IXS<WebpageFormatError>);
 static_assert(static_cast<int>(MicroAideDetailOptions::NO) == 0 &&
               static_cast<int>(MicroAideDetailOptions::VIRTUAL) == 1 &&
               static_cast<int>(MicroAideDetailOptions::DIGITAL) == 2 &&
@@ -107,6 +122,35 @@ protected:
     MicroAideInterface client{unit.address(), std::string(FakeCwrUnit::DEFAULT_PASSWORD)};
 };
 
+// Whether a handler for Handler catches a Thrown.
+template <typename Handler, typename Thrown>
+bool catches() {
+    try {
+        throw Thrown(std::string("text"));
+    } catch (const Handler&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TEST(CwrErrors, FamilyCatchesItsOwnLeavesAndNoneOfTheElectroLogIxsFamily) {
+    EXPECT_TRUE((catches<MicroAideInterfaceException, ConcurrentLoginsError>()));
+    EXPECT_TRUE((catches<MicroAideInterfaceException, DisconnectError>()));
+    EXPECT_TRUE((catches<MicroAideInterfaceException, OrderOfOperationsError>()));
+    EXPECT_TRUE((catches<MicroAideInterfaceException, UsernamePasswordError>()));
+    EXPECT_TRUE((catches<MicroAideInterfaceException, WebpageFormatError>()));
+
+    EXPECT_FALSE((catches<MicroAideInterfaceException, logixsweb::DisconnectError>()));
+    EXPECT_FALSE((catches<MicroAideInterfaceException, logixsweb::UsernamePasswordError>()));
+    EXPECT_FALSE((catches<MicroAideInterfaceException, logixsweb::WebpageFormatError>()));
+    EXPECT_FALSE((catches<logixsweb::IXSInterfaceException, DisconnectError>()));
+    EXPECT_FALSE((catches<logixsweb::IXSInterfaceException, UsernamePasswordError>()));
+    EXPECT_FALSE((catches<logixsweb::IXSInterfaceException, WebpageFormatError>()));
+    EXPECT_FALSE((catches<DisconnectError, logixsweb::DisconnectError>()));
+    EXPECT_FALSE((catches<logixsweb::WebpageFormatError, WebpageFormatError>()));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Addresses and header sets
 
@@ -125,30 +169,54 @@ TEST(CwrAddress, AddressIsUsedUnchangedInUrlAndHeaders) {
     }
 }
 
+// A refused connection and a unit that hangs up before its answer's head are both a lost unit.
 TEST(CwrAddress, UnreachableUnitGivesDisconnectErrorWithTheCause) {
-    MicroAideInterface client("127.0.0.1:" + std::to_string(test_support::closed_port()), "pw");
-    const auto page = client._url() + "postqu.html";
-    const MicroAideInterface::Payload form = {{"a", 1LL}};
-    struct Case {
-        std::function<void()> call;
-        std::string text;
+    test_support::RawHttpServer hang_up(
+        [](test_support::RawConnection& connection) { connection.read_request(); });
+    struct Unit {
+        int port;
+        bool (*has_expected_cause)(const std::exception&);
     };
-    const std::vector<Case> cases = {
-        {[&] { client._get_page(page); }, "Unable to fetch " + page},
-        {[&] { client._post_page(page, form); }, "Unable to post " + page},
-        {[&] { client._post_page_streamed(page, form); }, "Unable to post " + page},
-    };
-    for (const auto& c : cases) {
-        try {
-            c.call();
-            ADD_FAILURE() << "no error for " << c.text;
-        } catch (const DisconnectError& e) {
-            EXPECT_EQ(std::string(e.what()), c.text);
-            EXPECT_TRUE(test_support::has_cause<http::ConnectError>(e)) << c.text;
+    for (const auto& unit :
+         {Unit{test_support::closed_port(), test_support::has_cause<http::ConnectError>},
+          Unit{hang_up.port(), test_support::has_cause<http::ConnectionClosed>}}) {
+        MicroAideInterface client("127.0.0.1:" + std::to_string(unit.port), "pw");
+        const auto page = client._url() + "postqu.html";
+        const MicroAideInterface::Payload form = {{"a", 1LL}};
+        struct Case {
+            std::function<void()> call;
+            std::string text;
+        };
+        const std::vector<Case> cases = {
+            {[&] { client._get_page(page); }, "Unable to fetch " + page},
+            {[&] { client._post_page(page, form); }, "Unable to post " + page},
+            {[&] { client._post_page_streamed(page, form); }, "Unable to post " + page},
+        };
+        for (const auto& c : cases) {
+            try {
+                c.call();
+                ADD_FAILURE() << "no error for " << c.text;
+            } catch (const DisconnectError& e) {
+                EXPECT_EQ(std::string(e.what()), c.text);
+                EXPECT_TRUE(unit.has_expected_cause(e)) << c.text;
+            }
         }
+        EXPECT_EQ(outcome([&] { client.attempt_login(); }),
+                  "DisconnectError: Unable to fetch " + client._url() + "public/index.html");
     }
-    EXPECT_EQ(outcome([&] { client.attempt_login(); }),
-              "DisconnectError: Unable to fetch " + client._url() + "public/index.html");
+}
+
+TEST(CwrAddress, ConnectTimeoutGivesDisconnectError) {
+    test_support::FullBacklogListener listener;
+    if (!listener.full()) GTEST_SKIP() << "the system accepted every connection";
+    MicroAideInterface client("127.0.0.1:" + std::to_string(listener.port()), "pw");
+    try {
+        client.attempt_login();
+        ADD_FAILURE() << "no error";
+    } catch (const DisconnectError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to fetch " + client._url() + "public/index.html");
+        EXPECT_TRUE(test_support::has_cause<http::ConnectTimeout>(e));
+    }
 }
 
 // A body that stops coming is a lost unit for an ordinary answer; one that breaks off is not
@@ -278,6 +346,26 @@ TEST_F(CwrClient, LoginRefusalsKeepThePreviousToken) {
     EXPECT_TRUE(client.download_log(dir / "still-logged-in.log"));
 }
 
+// Only the report answer's status counts: any start or query page that arrives is read.
+TEST_F(CwrClient, PageStatusIsNotExamined) {
+    unit.set_page_status(500);
+    client.attempt_login();
+    unit.set_page_status(404);
+    EXPECT_TRUE(client.download_log(dir / "unit.log"));
+    unit.set_query_page("<html><body>Not Found</body></html>");
+    EXPECT_EQ(outcome([&] { client.download_log(dir / "unit.log"); }),
+              "WebpageFormatError: Expected Tag. select_box=None");
+}
+
+TEST_F(CwrClient, HeaderNamesInLowerCaseAreFound) {
+    unit.set_lower_case_headers(true);
+    client.attempt_login();
+    EXPECT_EQ(cookie_sent(), "token=" + unit.token());
+    const auto path = dir / "unit.log";
+    EXPECT_TRUE(client.download_log(path));
+    EXPECT_EQ(read_file(path), FakeCwrUnit::sample_data_log());
+}
+
 TEST_F(CwrClient, SilentUnitGivesTheReadTimeoutUnconverted) {
     unit.set_silent(true);
     EXPECT_EQ(outcome([&] { client.attempt_login(); }), "ReadTimeout");
@@ -397,6 +485,7 @@ TEST_F(CwrClient, AnswersThatWriteNothing) {
          "dl_post_resp=<Response [500]>",
          both},
         {FakeCwrUnit::ReportMode::NO_ATTACHMENT, "ok", both},
+        {FakeCwrUnit::ReportMode::EMPTY_DISPOSITION, "ok", both},
         {FakeCwrUnit::ReportMode::CUT_OFF_BODY, "BrokenBody", both},
         {FakeCwrUnit::ReportMode::STALLED_BODY, "BodyTimeout", {earlier}},
     };

@@ -243,7 +243,8 @@ void MicroAideInterface::attempt_login() {
     if (cookie.find("token") == std::string::npos)
         throw UsernamePasswordError("Login failed. Incorrect password?");
 
-    // Any byte counts as a character, so the match never hangs on the value's encoding.
+    // Latin-1 mode: "." takes any byte but a line feed, so a token is captured whatever bytes
+    // it holds.
     static const RE2 TOKEN("token=(.*);", [] {
         RE2::Options options;
         options.set_encoding(RE2::Options::EncodingLatin1);

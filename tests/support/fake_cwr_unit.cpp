@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -134,6 +135,16 @@ void FakeCwrUnit::set_data_log(std::string bytes) {
     _data_log = std::move(bytes);
 }
 
+void FakeCwrUnit::set_page_status(int status) {
+    std::lock_guard lock(_settings);
+    _page_status = status;
+}
+
+void FakeCwrUnit::set_lower_case_headers(bool lower) {
+    std::lock_guard lock(_settings);
+    _lower_case_headers = lower;
+}
+
 std::string FakeCwrUnit::token() const {
     std::lock_guard lock(_settings);
     return _token;
@@ -149,6 +160,15 @@ std::optional<RecordedRequest> FakeCwrUnit::last_report() const {
 bool FakeCwrUnit::valid_session(const httplib::Request& req) const {
     auto token = token_cookie(req.get_header_value("Cookie"));
     return token && _sessions.count(*token) > 0;
+}
+
+// The header name as this unit spells it. Call with _settings held.
+std::string FakeCwrUnit::header_name(const std::string& name) const {
+    if (!_lower_case_headers) return name;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
 }
 
 // Call with _settings held.
@@ -196,6 +216,7 @@ std::string FakeCwrUnit::check_report_form(const httplib::Request& req) const {
 void FakeCwrUnit::install_routes() {
     on_get(R"(/public/index\.html)", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(_settings);
+        res.status = _page_status;
         res.set_content(_start_page, HTML);
     });
 
@@ -225,7 +246,7 @@ void FakeCwrUnit::install_routes() {
                 page = "<html><body><p>Invalid password</p></body></html>\n";
             }
             if (_login_cookies) cookies = *_login_cookies;
-            for (const auto& cookie : cookies) res.set_header("Set-Cookie", cookie);
+            for (const auto& cookie : cookies) res.set_header(header_name("Set-Cookie"), cookie);
             res.set_content(page, HTML);
         });
 
@@ -236,6 +257,7 @@ void FakeCwrUnit::install_routes() {
             res.set_content("<html><body>Please log in</body></html>\n", HTML);
             return;
         }
+        res.status = _page_status;
         res.set_content(query_page(), HTML);
     });
 
@@ -258,10 +280,13 @@ void FakeCwrUnit::install_routes() {
             return;
         }
         auto data = _data_log;
+        const auto disposition = header_name("Content-Disposition");
         lock.unlock();
         const std::string type = "application/octet-stream";
-        if (mode != ReportMode::NO_ATTACHMENT)
-            res.set_header("Content-Disposition", "attachment; filename=\"datalog.txt\"");
+        if (mode == ReportMode::EMPTY_DISPOSITION)
+            res.set_header(disposition, "");
+        else if (mode != ReportMode::NO_ATTACHMENT)
+            res.set_header(disposition, "attachment; filename=\"datalog.txt\"");
         if (mode == ReportMode::STALLED_BODY)
             stall_after(res, data, data.size() / 2, type);
         else if (mode == ReportMode::CUT_OFF_BODY)

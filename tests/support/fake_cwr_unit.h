@@ -44,6 +44,7 @@ public:
         NO_ATTACHMENT,  // 200 and the data log, but no Content-Disposition
         STALLED_BODY,   // 200, Content-Disposition, half the data log, then no byte more
         CUT_OFF_BODY,   // 200, Content-Disposition, half the data log, then the connection closes
+        EMPTY_DISPOSITION,  // 200, a Content-Disposition header with an empty value, the data log
     };
 
     // A unit whose web password is `password`; serve it with start() or start_on(port).
@@ -73,6 +74,11 @@ public:
     void set_query_page(std::string html);
     void set_report_mode(ReportMode mode);
     void set_data_log(std::string bytes);
+    // Answers the start page and the query page with this status (200 by default), their
+    // content unchanged; a query without a valid session still gets 403.
+    void set_page_status(int status);
+    // Sends the "set-cookie" and "content-disposition" header names in lower case.
+    void set_lower_case_headers(bool lower);
 
     // The token of the latest successful login; empty before any.
     std::string token() const;
@@ -84,6 +90,7 @@ private:
     bool valid_session(const httplib::Request& req) const;
     std::string query_page() const;
     std::string check_report_form(const httplib::Request& req) const;
+    std::string header_name(const std::string& name) const;
 
     mutable std::mutex _settings;
     std::string _password;
@@ -93,6 +100,8 @@ private:
     std::vector<std::string> _day_values;
     std::optional<std::string> _query_page;
     ReportMode _report_mode = ReportMode::ATTACHMENT;
+    int _page_status = 200;
+    bool _lower_case_headers = false;
     std::string _data_log;
     std::string _token;
     std::set<std::string> _sessions;

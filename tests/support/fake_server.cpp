@@ -184,6 +184,11 @@ void FakeServer::start() {
 }
 
 bool FakeServer::start_on(int port) {
+    // cpp-httplib's default SO_REUSEPORT would let a second server share a port that is taken.
+    _server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (!_server->bind_to_port("127.0.0.1", port)) return false;
     _port = port;
     _thread = std::thread([this] { _server->listen_after_bind(); });

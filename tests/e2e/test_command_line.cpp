@@ -1,0 +1,130 @@
+// The program's command line as a whole, run as a process: help, version, usage errors, the
+// empty command line and a debug log that cannot be opened.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/ferrowick_process.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string GROUP_HELP =
+    "Usage: ferrowick [OPTIONS] COMMAND [ARGS]...\n"
+    "\n"
+    "  FerroWick is a CLI tool used to automate downloading logs from various\n"
+    "  signal equipment.\n"
+    "\n"
+    "Options:\n"
+    "  --version  Show the version and exit.\n"
+    "  --help     Show this message and exit.\n"
+    "\n"
+    "Commands:\n"
+    "  check-new  Check if there is a new version of the script available.\n"
+    "  file       Downloads one or more logs based on parameters provided...\n"
+    "  location   Download a log from a single location by providing...\n";
+
+const std::string GROUP_USAGE =
+    "Usage: ferrowick [OPTIONS] COMMAND [ARGS]...\n"
+    "Try 'ferrowick --help' for help.\n"
+    "\n";
+
+const std::string LOCATION_USAGE =
+    "Usage: ferrowick location [OPTIONS] LOG_TYPE IP NAME\n"
+    "Try 'ferrowick location --help' for help.\n"
+    "\n"
+    "Error: ";
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    bool err_is_prefix;  // `err` is only the start of standard error
+    int status;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+// None of these runs reaches a command: the debug log is created but gets no record, and the
+// framework's texts go to their stream only.
+TEST_P(CommandLine, WritesItsTextToTheRightStreamWithItsStatus) {
+    const auto& c = GetParam();
+    test_support::TempDir dir;
+    const auto result = run_ferrowick(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    if (c.err_is_prefix) {
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    } else {
+        EXPECT_EQ(result.err, c.err);
+    }
+    ASSERT_TRUE(fs::is_regular_file(dir / DEBUG_LOG));
+    EXPECT_EQ(fs::file_size(dir / DEBUG_LOG), 0u);
+    EXPECT_TRUE(saved_files(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CommandLine,
+    ::testing::Values(
+        CommandLineCase{"Help", {"--help"}, GROUP_HELP, "", false, 0},
+        CommandLineCase{"Version", {"--version"}, "ferrowick, version 1.0.0\n", "", false, 0},
+        CommandLineCase{"VersionBeforeACommand",
+                        {"--version", "location", "ixs_data_log", "127.0.0.1:1", "X"},
+                        "ferrowick, version 1.0.0\n",
+                        "",
+                        false,
+                        0},
+        CommandLineCase{"HelpBeforeVersion", {"--help", "--version"}, GROUP_HELP, "", false, 0},
+        CommandLineCase{"EmptyCommandLine", {}, "", GROUP_HELP, false, 2},
+        CommandLineCase{
+            "NoShortHelp", {"-h"}, "", GROUP_USAGE + "Error: No such option: -h\n", false, 2},
+        CommandLineCase{"CommandNameWithOtherCase",
+                        {"FILE", "x.csv"},
+                        "",
+                        GROUP_USAGE + "Error: No such command 'FILE'.\n",
+                        false,
+                        2},
+        CommandLineCase{
+            "MissingArguments", {"location", "ixs_data_log"}, "", LOCATION_USAGE, true, 2},
+        CommandLineCase{"UnknownOption",
+                        {"location", "--user", "u", "ixs_data_log", "127.0.0.1:1", "X"},
+                        "",
+                        LOCATION_USAGE + "No such option: --user",
+                        true,
+                        2}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class DebugLogFolder : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+// The debug log is opened before the command line is read; when it cannot be, nothing else
+// happens: no help, no version, no download.
+TEST_P(DebugLogFolder, StopsEveryRunWithAReportOnStandardError) {
+    test_support::TempDir dir;
+    fs::create_directory(dir / DEBUG_LOG);
+    const auto result = run_ferrowick(dir, GetParam());
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+    EXPECT_TRUE(fs::is_directory(dir / DEBUG_LOG));
+    EXPECT_TRUE(fs::is_empty(dir / DEBUG_LOG));
+    EXPECT_TRUE(saved_files(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DebugLogFolder,
+    ::testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+                      std::vector<std::string>{},
+                      std::vector<std::string>{"location", "ixs_data_log", "127.0.0.1:1", "X"}));
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "support/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Closes the descriptors it holds when it goes, so that no early return leaks one.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+void make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    read_end.fd = fds[0];
+    write_end.fd = fds[1];
+}
+
+// Reads what is there; false once the writer has closed its end.
+bool drain(Fd& fd, std::string& into) {
+    std::array<char, 65536> buffer;
+    const ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+    if (n > 0) {
+        into.append(buffer.data(), static_cast<std::size_t>(n));
+        return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    fd.reset();
+    return false;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const ProcessOptions& options) {
+    // Everything the child needs is prepared before fork: between fork and exec only
+    // async-signal-safe calls are allowed, since the test process runs threads (the fakes).
+    const std::string program_path = program.string();
+    const std::string directory = options.working_directory.string();
+    std::vector<std::string> argv_text{program_path};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Fd out_read, out_write, err_read, err_write, exec_read, exec_write;
+    make_pipe(out_read, out_write);
+    make_pipe(err_read, err_write);
+    make_pipe(exec_read, exec_write);
+    Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (null_in.fd < 0) throw std::runtime_error("cannot open /dev/null");
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        // The user's Ctrl-C reaches a program with the default disposition and nothing blocked,
+        // whatever the test process inherited (a background job ignores SIGINT).
+        ::signal(SIGINT, SIG_DFL);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Descriptors of the test process (a fake's sockets) must not live on in the program.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        int error = 0;
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) error = errno;
+        if (error == 0 && (::dup2(null_in.fd, 0) < 0 || ::dup2(out_write.fd, 1) < 0 ||
+                           ::dup2(err_write.fd, 2) < 0))
+            error = errno;
+        if (error == 0) {
+            ::execv(program_path.c_str(), argv.data());
+            error = errno;
+        }
+        [[maybe_unused]] auto written = ::write(exec_write.fd, &error, sizeof error);
+        ::_exit(127);
+    }
+
+    out_write.reset();
+    err_write.reset();
+    exec_write.reset();
+    int exec_error = 0;
+    const bool exec_failed = ::read(exec_read.fd, &exec_error, sizeof exec_error) > 0;
+    if (exec_failed) {
+        ::waitpid(pid, nullptr, 0);
+        throw std::runtime_error("cannot run " + program_path + ": " + std::strerror(exec_error));
+    }
+
+    ProcessResult result;
+    const auto start = Clock::now();
+    const auto deadline = start + options.timeout;
+    std::optional<Clock::time_point> interrupt_at;
+    if (options.interrupt_after && !options.interrupt_on_output)
+        interrupt_at = start + *options.interrupt_after;
+
+    bool killed = false;
+    while (out_read.fd >= 0 || err_read.fd >= 0) {
+        const auto now = Clock::now();
+        if (!killed && now >= deadline) {
+            ::kill(pid, SIGKILL);
+            killed = result.timed_out = true;
+        }
+        if (interrupt_at && !result.interrupted && now >= *interrupt_at) {
+            ::kill(pid, SIGINT);
+            result.interrupted = true;
+        }
+        auto next = killed ? now + std::chrono::seconds(1) : deadline;
+        if (interrupt_at && !result.interrupted) next = std::min(next, *interrupt_at);
+        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+
+        std::array<pollfd, 2> fds{pollfd{out_read.fd, POLLIN, 0}, pollfd{err_read.fd, POLLIN, 0}};
+        const int ready =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(wait_ms, 0)));
+        if (ready < 0 && errno != EINTR)
+            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        if (ready <= 0) continue;
+        if (fds[0].revents != 0) drain(out_read, result.out);
+        if (fds[1].revents != 0) drain(err_read, result.err);
+        if (options.interrupt_after && options.interrupt_on_output && !interrupt_at &&
+            result.out.find(*options.interrupt_on_output) != std::string::npos)
+            interrupt_at = Clock::now() + *options.interrupt_after;
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+}  // namespace test_support

@@ -1,0 +1,45 @@
+#pragma once
+// Runs a program as a child process, the way a user's shell would, and collects what it wrote:
+// standard output and standard error separately (both pipes, so the program sees no terminal),
+// its exit status, and whether it had to be killed. It can also interrupt the program like a
+// user pressing Ctrl-C (SIGINT) at a chosen moment.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProcessOptions {
+    // Where the program runs; the test's own working directory when empty.
+    std::filesystem::path working_directory;
+    // The program is killed (SIGKILL) when it is still running after this long.
+    std::chrono::milliseconds timeout{30000};
+    // SIGINT is sent this long after the start, or after `interrupt_on_output` has appeared in
+    // standard output when that is set; nothing is sent when absent.
+    std::optional<std::chrono::milliseconds> interrupt_after;
+    // The text of standard output that starts the `interrupt_after` delay.
+    std::optional<std::string> interrupt_on_output;
+};
+
+struct ProcessResult {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    // The exit status, or -1 when the program was ended by a signal.
+    int exit_status = -1;
+    // The signal that ended the program, or 0.
+    int signal = 0;
+    // True when the program was killed for running past the time-out.
+    bool timed_out = false;
+    // True when SIGINT was sent.
+    bool interrupted = false;
+};
+
+// Runs `program` with `args` (standard input is the null device) and waits for it to end and
+// close both output streams. Throws std::runtime_error when the program cannot be started.
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+}  // namespace test_support
