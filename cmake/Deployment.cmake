@@ -7,12 +7,15 @@ mark_as_advanced(FERROWICK_CWR_PASSWORD FERROWICK_IXS_USERNAME FERROWICK_IXS_PAS
 
 set(FERROWICK_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 
-# Written as a C++ raw string so that any character of a value survives unchanged.
-function(ferrowick_cpp_literal out value)
-  set(${out} "R\"ferrowick(${value})ferrowick\"" PARENT_SCOPE)
+# Written as a brace list of byte escapes, so that any value, quotes and brackets included,
+# becomes exactly those bytes.
+function(ferrowick_cpp_bytes out value)
+  string(HEX "${value}" hex)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1', " bytes "${hex}")
+  set(${out} "{${bytes}'\\0'}" PARENT_SCOPE)
 endfunction()
-ferrowick_cpp_literal(FERROWICK_CWR_PASSWORD_LITERAL "${FERROWICK_CWR_PASSWORD}")
-ferrowick_cpp_literal(FERROWICK_IXS_USERNAME_LITERAL "${FERROWICK_IXS_USERNAME}")
-ferrowick_cpp_literal(FERROWICK_IXS_PASSWORD_LITERAL "${FERROWICK_IXS_PASSWORD}")
+ferrowick_cpp_bytes(FERROWICK_CWR_PASSWORD_BYTES "${FERROWICK_CWR_PASSWORD}")
+ferrowick_cpp_bytes(FERROWICK_IXS_USERNAME_BYTES "${FERROWICK_IXS_USERNAME}")
+ferrowick_cpp_bytes(FERROWICK_IXS_PASSWORD_BYTES "${FERROWICK_IXS_PASSWORD}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/deployment.h.in"
                "${FERROWICK_GENERATED_DIR}/ferrowick/deployment.h" @ONLY)

@@ -42,7 +42,7 @@ TEST(Config, ValuesOfTheBuild) {
 TEST(Config, GroupsTakeFieldsByNameAndDefaultTheRest) {
     const ferrowick::DefaultCredentials credentials{.IXS_USERNAME = "admin"};
     EXPECT_EQ(credentials.IXS_USERNAME, "admin");
-    EXPECT_EQ(credentials.IXS_PASSWORD, CONFIG.credentials.IXS_PASSWORD);
+    EXPECT_TRUE(credentials.IXS_PASSWORD == CONFIG.credentials.IXS_PASSWORD);  // never printed
     const ferrowick::AppConfig config{.network = {.MAX_PORT = 80}};
     EXPECT_EQ(config.network.MAX_PORT, 80);
     EXPECT_EQ(config.files.CSV_ENCODING, "ascii");

@@ -51,7 +51,8 @@ TEST_F(DownloadServiceTest, IxsRequestWithoutCredentialsUsesTheBuildDefaults) {
 
     const auto logins = unit.requests_to("/login.cgi");
     ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins[0].field("username"), std::string(CONFIG.credentials.IXS_USERNAME));
+    // Compared without printing: a failure must not show the build's credentials.
+    EXPECT_TRUE(logins[0].field("username") == std::string(CONFIG.credentials.IXS_USERNAME));
     EXPECT_EQ(unit.last_rejection(), "");
     const auto file = only_file();
     EXPECT_TRUE(
@@ -70,7 +71,7 @@ TEST_F(DownloadServiceTest, CwrRequestDropsTheUserNameAndDefaultsAnEmptyPassword
 
     const auto logins = unit.requests_to("/public/postlogin.html");
     ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins[0].field("password"), std::string(CONFIG.credentials.CWR_PASSWORD));
+    EXPECT_TRUE(logins[0].field("password") == std::string(CONFIG.credentials.CWR_PASSWORD));
     EXPECT_FALSE(logins[0].field("username").has_value());
     const auto file = only_file();
     EXPECT_TRUE(file.filename().string().starts_with("127.0.0.1 - North Yard - "));

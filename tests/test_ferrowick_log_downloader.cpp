@@ -43,15 +43,21 @@ std::chrono::system_clock::time_point fixed_time() {
     return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
-// A downloader whose clock stands still, with the naming rule reachable.
+// A downloader whose clock stands still, with the naming rule reachable; on_clock_read, when
+// set, runs whenever the file name's time is read.
 template <class Downloader>
 class FixedClock : public Downloader {
 public:
     using Downloader::_generate_save_path;
     using Downloader::Downloader;
 
+    std::function<void()> on_clock_read;
+
 protected:
-    std::chrono::system_clock::time_point _now() const override { return fixed_time(); }
+    std::chrono::system_clock::time_point _now() const override {
+        if (on_clock_read) on_clock_read();
+        return fixed_time();
+    }
 };
 using FixedIxs = FixedClock<IXSLogDownloader>;
 using FixedCwr = FixedClock<CWRLogDownloader>;
@@ -223,6 +229,44 @@ TEST_F(Downloads, CwrLogSavedAndReplacedByADownloadOfTheSameName) {
     EXPECT_EQ(read_file(saved_files().front()), "second log\r\n");
     EXPECT_EQ(unit.requests_to("/public/postlogin.html").size(), 1u);  // one login per downloader
     EXPECT_EQ(unit.requests_to("/postqu.html").size(), 2u);
+}
+
+// The file name's time is read once the login has succeeded, and never after a failed one.
+TEST_F(Downloads, FileTimeIsReadAfterASuccessfulLoginOnly) {
+    {
+        SCOPED_TRACE("IXS");
+        FakeIxsUnit unit("user", "right");
+        unit.start();
+        std::vector<std::size_t> logins_at_clock_read;
+        const auto note_logins = [&] {
+            logins_at_clock_read.push_back(unit.requests_to("/login.cgi").size());
+        };
+        FixedIxs rejected(unit.address(), "X", IXSLogOptions::DATA_LOG, "user", "wrong");
+        rejected.on_clock_read = note_logins;
+        EXPECT_THROW(rejected.download(), InterfaceConnectionError);
+        EXPECT_TRUE(logins_at_clock_read.empty());
+        FixedIxs accepted(unit.address(), "X", IXSLogOptions::DATA_LOG, "user", "right");
+        accepted.on_clock_read = note_logins;
+        accepted.download();
+        EXPECT_EQ(logins_at_clock_read, std::vector<std::size_t>{2});  // the rejected one and this
+    }
+    {
+        SCOPED_TRACE("CWR");
+        FakeCwrUnit unit("right");
+        unit.start();
+        std::vector<std::size_t> logins_at_clock_read;
+        const auto note_logins = [&] {
+            logins_at_clock_read.push_back(unit.requests_to("/public/postlogin.html").size());
+        };
+        FixedCwr rejected(unit.address(), "X", "wrong");
+        rejected.on_clock_read = note_logins;
+        EXPECT_THROW(rejected.download(), InterfaceConnectionError);
+        EXPECT_TRUE(logins_at_clock_read.empty());
+        FixedCwr accepted(unit.address(), "X", "right");
+        accepted.on_clock_read = note_logins;
+        accepted.download();
+        EXPECT_EQ(logins_at_clock_read, std::vector<std::size_t>{2});  // the rejected one and this
+    }
 }
 
 TEST_F(Downloads, IxsClientErrorsBecomeInterfaceConnectionErrors) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ferrowick/validation.h"
 
@@ -42,6 +43,31 @@ TEST(RecordValidator, MinimumLengthCountsCharactersNotBytes) {
     validator.required("two", "\xC3\xA9", {RecordValidator::min_length(2)});
     EXPECT_EQ(report_of(validator),
               "1 validation error for Request\ntwo\n  String should have at least 2 characters");
+}
+
+// A byte outside well-formed UTF-8 (a Latin-1 "§" typed on a legacy terminal, a cut-off
+// sequence) is one character of its own: a non-empty value is never too short for 1.
+TEST(RecordValidator, MinimumLengthCountsStrayBytesAsCharacters) {
+    struct Row {
+        std::string value;
+        std::size_t characters;
+    };
+    const std::vector<Row> rows{
+        {"\xA7", 1},          // lone continuation byte
+        {"\xE9\x80", 2},      // lead byte of three with one continuation only
+        {"\xC0\xAF", 2},      // overlong form of "/"
+        {"\xED\xA0\x80", 3},  // encoded surrogate
+        {"\U0001F600a", 2},   // one emoji and "a"
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.characters);
+        RecordValidator enough("Request");
+        enough.required("name", row.value, {RecordValidator::min_length(row.characters)});
+        EXPECT_NO_THROW(enough.raise_if_failed());
+        RecordValidator too_short("Request");
+        too_short.required("name", row.value, {RecordValidator::min_length(row.characters + 1)});
+        EXPECT_THROW(too_short.raise_if_failed(), ValidationError);
+    }
 }
 
 TEST(RecordValidator, EntryKeepsWhatTheCheckThrew) {

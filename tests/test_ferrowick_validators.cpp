@@ -8,17 +8,17 @@
 
 namespace {
 
-using ferrowick::validators::is_ipv4_address;
+using ferrowick::validators::check_ipv4_address;
 using ferrowick::validators::parse_whole_number;
 
 TEST(Validators, Ipv4Verdicts) {
     for (const char* ok : {"0.0.0.0", "127.0.0.1", "1.22.199.255", "255.255.255.255"}) {
-        EXPECT_TRUE(is_ipv4_address(ok)) << ok;
+        EXPECT_NO_THROW(check_ipv4_address(ok)) << ok;
     }
     for (const char* bad : {"", "1.2.3", "1.2.3.4.", ".1.2.3", "1.2.3.04", "00.1.2.3", "1.2.3.256",
                             "1.2.3.1000", "1.2.3.-1", "1.2.3.+1", "1.2.3.4 ", "1.2.3.4\n",
                             "1.2.3.٤", "a.b.c.d", "1.2.3.4/32", "0x7f.0.0.1"}) {
-        EXPECT_FALSE(is_ipv4_address(bad)) << bad;
+        EXPECT_THROW(check_ipv4_address(bad), std::invalid_argument) << bad;
     }
 }
 

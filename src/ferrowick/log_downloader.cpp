@@ -41,6 +41,7 @@ void converting_cwr_errors(const std::string& ip, Operation&& operation) {
                              microaideweb::WebpageFormatError>(CWR_INTERFACE, ip,
                                                                std::forward<Operation>(operation));
 }
+
 const char* const NO_ATTACHMENT_REASON = "The unit answered without a log file.";
 
 // A credential counts as given when it holds at least one character.

@@ -87,7 +87,8 @@ public:
     // Throws the ValidationError of all recorded failures; returns when there are none.
     void raise_if_failed() const;
 
-    // The check "at least n characters" (UTF-8 code points of the value as given).
+    // The check "at least n characters": code points of the UTF-8 value as given, each byte
+    // outside a well-formed sequence counting as one character.
     static Check min_length(std::size_t n);
 
 private:

@@ -64,15 +64,6 @@ void check_ipv4_address(std::string_view text) {
     if (groups != 4) throw std::invalid_argument("Expected 4 octets in " + quoted(text));
 }
 
-bool is_ipv4_address(std::string_view text) {
-    try {
-        check_ipv4_address(text);
-        return true;
-    } catch (const std::invalid_argument&) {
-        return false;
-    }
-}
-
 long long parse_whole_number(std::string_view text) {
     const auto invalid = [text] {
         return std::invalid_argument("invalid literal for a base-10 whole number: " + quoted(text));

@@ -11,9 +11,6 @@ namespace ferrowick::validators {
 // throws std::invalid_argument naming what is wrong otherwise.
 void check_ipv4_address(std::string_view text);
 
-// True when check_ipv4_address accepts `text`.
-bool is_ipv4_address(std::string_view text);
-
 // Reads a base-10 whole number: optional ASCII white space, an optional sign, ASCII digits
 // (leading zeros allowed, single underscores allowed between two digits), optional white space.
 // Values beyond the range of long long saturate at its bounds, so range checks still see them
