@@ -9,12 +9,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "logixsweb/logixsweb.h"
 #include "platform/one_shot_timer.h"
 #include "support/fake_ixs_unit.h"
 #include "support/nested_errors.h"
+#include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,7 +57,12 @@ protected:
                                                 std::string(FakeIxsUnit::DEFAULT_USERNAME),
                                                 std::string(FakeIxsUnit::DEFAULT_PASSWORD));
         client->attempt_login();
-        QObject::connect(client.get(), &IXSInterface::ixs_sig, [this](const IXSMessage& m) {
+        watch(*client);
+    }
+
+    // Collects the messages of `ixs` from now on.
+    void watch(IXSInterface& ixs) {
+        QObject::connect(&ixs, &IXSInterface::ixs_sig, [this](const IXSMessage& m) {
             std::lock_guard lock(mutex);
             messages.push_back(m);
         });
@@ -65,7 +72,10 @@ protected:
     std::vector<S> members() {
         std::lock_guard lock(mutex);
         std::vector<S> out;
-        for (const auto& m : messages) out.push_back(m.entries().at(0).first);
+        for (const auto& m : messages) {
+            EXPECT_EQ(m.size(), 1u);
+            out.push_back(m.entries().at(0).first);
+        }
         return out;
     }
     std::vector<DownloadProgress> progress() {
@@ -118,6 +128,7 @@ TEST_F(IXSDownload, EachKindIsSavedByteForByte) {
         std::vector<S> sent = failed_after(chunks);
         sent.push_back(S::DOWNLOAD_FINISHED_SUCCESS);
         EXPECT_EQ(members(), sent);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(messages.front().entries()[0].second));
         EXPECT_TRUE(messages.back().get<bool>(S::DOWNLOAD_FINISHED_SUCCESS));
 
         const std::string page = "diagnostics_" + kind.url + ".html?kind=" + kind.log_kind + "&";
@@ -282,6 +293,32 @@ TEST_F(IXSDownload, UnreachableUnitFailsAtTheDiagnosticsPage) {
                   "Unable to fetch http://127.0.0.1:" + std::to_string(port) +
                       "/diagnostics_data_log.html?kind=reclog&");
     }
+}
+
+// Only the diagnostics page converts a failed connection: the log file request lets the HTTP
+// client's error pass, also where the unit hangs up before answering. The diagnostics page's
+// error status does not stop the download.
+TEST_F(IXSDownload, LogFileRequestFailuresPassUnconverted) {
+    test_support::RawHttpServer hang_up([](test_support::RawConnection& connection) {
+        if (connection.read_request().starts_with("GET /diagnostics_"))
+            connection.send(
+                "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
+                "Not found");
+    });
+    IXSInterface ixs("127.0.0.1:" + std::to_string(hang_up.port()), "u", "p");
+    watch(ixs);
+    try {
+        ixs.download_log(IXSLogOptions::DATA_LOG, dir / "h.log");
+        FAIL() << "no error";
+    } catch (const IXSInterfaceException& e) {
+        FAIL() << "converted into the client's family: " << e.what();
+    } catch (const http::ConnectionClosed&) {
+    }
+    const auto requests = hang_up.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].starts_with("GET /IXS_Data.log ")) << requests[1];
+    EXPECT_EQ(members(), failed_after(0));
+    expect_folder({});
 }
 
 TEST_F(IXSDownload, FileSystemErrorsPassUnconvertedAndLeaveNothingBehind) {

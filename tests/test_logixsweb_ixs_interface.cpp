@@ -2,16 +2,19 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "logixsweb/logixsweb.h"
-#include "support/nested_errors.h"
 #include "support/fake_ixs_unit.h"
+#include "support/nested_errors.h"
 #include "support/raw_http_server.h"
 
 namespace {
@@ -170,6 +173,30 @@ TEST_F(IXSInterfaceLogin, RefreshValuesOtherThanTheExactTextsAreRejections) {
         EXPECT_EQ(unit.requests().size(), 1 + posts);
         EXPECT_EQ(ixs._minimum_header()[0].second, "SessionID=");
     }
+}
+
+// Requests built on another thread while logins run carry the old or the new session id whole.
+TEST_F(IXSInterfaceLogin, SessionIdIsReadWholeWhileLoginsRun) {
+    auto& ixs = connect_client();
+    std::set<std::string> allowed{"SessionID="};
+    std::set<std::string> seen;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) seen.insert(ixs._minimum_header()[0].second);
+    });
+    for (int i = 0; i < 6; ++i) {
+        // Every other login is rejected, which empties the session id again.
+        unit.set_refresh_override(i % 2 ? std::optional<std::string>("0;URL=/login_failed.html")
+                                        : std::nullopt);
+        try {
+            ixs.attempt_login();
+        } catch (const UsernamePasswordError&) {
+        }
+        allowed.insert("SessionID=" + unit.last_temp_session_id());
+    }
+    done = true;
+    reader.join();
+    for (const auto& cookie : seen) EXPECT_TRUE(allowed.count(cookie)) << cookie;
 }
 
 TEST_F(IXSInterfaceLogin, MissingRefreshPassesUnconvertedAndKeepsTheSessionId) {

@@ -130,6 +130,21 @@ TEST(LogixLoginHash, CharactersCountByTheirLowByte) {
     EXPECT_EQ(hash.hex_hmac_md5("k", "\xE2\x82\xAC"), hash.hex_hmac_md5("k", "\xC2\xAC"));
 }
 
+// Bytes that form no character of a UTF-8 text each count as the character of that byte.
+TEST(LogixLoginHash, MalformedUtf8CountsByteForByte) {
+    const std::string cases[] = {
+        "\xE0\x80\x80",      // overlong form of U+0000
+        "\xED\xA0\x80",      // surrogate U+D800
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
+        "\xC3(",             // lead byte without its continuation
+        "ab\xE2\x82",        // cut off at the end
+    };
+    const LogixLoginHash hash;
+    for (const auto& bytes : cases)
+        EXPECT_EQ(hash.hex_hmac_md5("k", bytes), openssl_hex_hmac_md5("k", bytes))
+            << testing::PrintToString(bytes);
+}
+
 TEST(LogixLoginHash, InnerDigestEntersAsUpperCaseHex) {
     const LogixLoginHash hash;
     std::string inner = openssl_hex_hmac_md5("LOC", "secret");

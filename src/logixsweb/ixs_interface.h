@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,20 +25,31 @@ namespace logixsweb {
 namespace detail {
 
 // A value that several threads read and replace as a whole: a reader holds a snapshot that a
-// later store never changes, and never sees half of one value and half of another.
+// later store never changes, and never sees half of one value and half of another. The mutex is
+// held only to copy or swap the pointer; std::atomic<std::shared_ptr> would do without it, but
+// libstdc++ 12 releases its internal lock after a load with relaxed order, a data race that
+// ThreadSanitizer reports.
 template <class T>
 class SharedValue {
 public:
     explicit SharedValue(T value = T{}) : _value(std::make_shared<const T>(std::move(value))) {}
     // A snapshot of the current value.
-    std::shared_ptr<const T> snapshot() const { return _value.load(); }
+    std::shared_ptr<const T> snapshot() const {
+        std::lock_guard lock(_mutex);
+        return _value;
+    }
     // A copy of the current value.
-    T load() const { return *_value.load(); }
+    T load() const { return *snapshot(); }
     // Replaces the value as a whole.
-    void store(T value) { _value.store(std::make_shared<const T>(std::move(value))); }
+    void store(T value) {
+        std::shared_ptr<const T> replacement = std::make_shared<const T>(std::move(value));
+        std::lock_guard lock(_mutex);
+        _value.swap(replacement);
+    }
 
 private:
-    std::atomic<std::shared_ptr<const T>> _value;
+    mutable std::mutex _mutex;
+    std::shared_ptr<const T> _value;
 };
 
 }  // namespace detail
@@ -108,7 +120,7 @@ public:
     const std::string _password;
     detail::SharedValue<std::string> _cookie_sid;
     detail::SharedValue<std::optional<TimerSettings>> _timer_settings{std::nullopt};
-    std::atomic<std::shared_ptr<platform::OneShotTimer>> _polling_timer;
+    detail::SharedValue<std::shared_ptr<platform::OneShotTimer>> _polling_timer;
     detail::SharedValue<std::vector<std::string>> _status_urls;
     detail::SharedValue<std::vector<std::string>> _timer_urls;
     std::atomic<bool> _dl_cancelled{true};

@@ -18,18 +18,26 @@ std::string character_bytes(const std::string& utf8) {
         const unsigned char lead = s[i];
         std::size_t extra = 0;
         std::uint32_t cp = lead;
+        // Bounds of the second byte, which keep out overlong forms, surrogates and code points
+        // beyond U+10FFFF: none of them is a character of a UTF-8 text.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
             extra = 1;
             cp = lead & 0x1Fu;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             extra = 2;
             cp = lead & 0x0Fu;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             extra = 3;
             cp = lead & 0x07u;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
         }
-        bool well_formed = i + extra < n;
-        for (std::size_t k = 1; well_formed && k <= extra; ++k)
+        bool well_formed = i + extra < n && (extra == 0 || (s[i + 1] >= low && s[i + 1] <= high));
+        for (std::size_t k = 2; well_formed && k <= extra; ++k)
             well_formed = (s[i + k] & 0xC0u) == 0x80u;
         if (!well_formed) extra = 0, cp = lead;
         for (std::size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (s[i + k] & 0x3Fu);
@@ -92,14 +100,14 @@ LogixLoginHash::Words LogixLoginHash::core_hmac_md5(const std::string& key,
 }
 
 LogixLoginHash::Words LogixLoginHash::core_md5(Words& x, std::uint64_t length) const {
-    // Padding as RFC 1321 lays it out on the word list: the bit after the message, zeros, and
-    // the bit length in the last two words of the final 16-word block.
+    // Padding on the word list: the bit after the message, zeros, and the bit length in the
+    // next-to-last word of the final 16-word block. The last word stays zero: the unit's hash
+    // keeps only a 32-bit length, which equals RFC 1321's 64-bit one below 2^32 bits (512 MiB).
     const std::size_t last_word = static_cast<std::size_t>(length >> 5);
     const std::size_t length_word = static_cast<std::size_t>(((length + 64) >> 9) << 4) + 14;
     if (x.size() < length_word + 2) x.resize(length_word + 2, 0);
     x[last_word] |= 0x80u << (length % 32);
     x[length_word] = static_cast<Word>(length);
-    x[length_word + 1] = static_cast<Word>(length >> 32);
 
     Word a = 0x67452301u;
     Word b = 0xEFCDAB89u;

@@ -31,7 +31,8 @@ public:
     std::string hex_hmac_md5(const std::string& key, const std::string& data) const;
     // HMAC-MD5 of `data` under `key`, as the four MD5 state words.
     Words core_hmac_md5(const std::string& key, const std::string& data) const;
-    // MD5 of the first `length` bits of `x` (little-endian bytes); pads and extends `x` in place.
+    // MD5 of the first `length` bits of `x` (little-endian bytes), with the length padded in as
+    // 32 bits (RFC 1321's digest below 2^32 bits); pads and extends `x` in place.
     Words core_md5(Words& x, std::uint64_t length) const;
     // The text's bytes packed little-endian, four a word; the last word is zero-filled.
     Words str2binl(const std::string& string) const;
