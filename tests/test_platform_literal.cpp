@@ -33,6 +33,25 @@ TEST(BytesLiteral, DisplayTextOfAChunk) {
     EXPECT_EQ(bytes_literal("A\r\n").size(), 8u);
 }
 
+// Plain runs are skipped a word at a time: every byte value, at every offset within those words,
+// must still come out as it does on its own.
+TEST(BytesLiteral, EveryByteAtEveryOffsetOfALongerText) {
+    const std::string plain = "0123456789abcdefghij";
+    for (int value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        const std::string alone = bytes_literal(std::string(1, byte));
+        const char quote = alone[1];
+        const std::string escaped = alone.substr(2, alone.size() - 3);
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            std::string input = plain;
+            input.insert(at, 1, byte);
+            const std::string expected = std::string("b") + quote + plain.substr(0, at) +
+                                         escaped + plain.substr(at) + quote;
+            ASSERT_EQ(bytes_literal(input), expected) << "byte " << value << " at " << at;
+        }
+    }
+}
+
 TEST(TextLiteral, QuotesAndAsciiEscapes) {
     const std::vector<Case> cases = {
         {"  ", "'  '"},

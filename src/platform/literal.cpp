@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -154,6 +155,26 @@ std::string literal_of(const std::vector<char32_t>& text) {
     return out;
 }
 
+// Skips whole 8-byte words in which every byte is printable ASCII other than the backslash and
+// `quote`, testing the eight bytes at once; stops at the first word that holds any other byte.
+const char* skip_plain_words(const char* p, const char* end, unsigned char quote) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    const auto has_zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t special = ((word - ONES * 0x20) & ~word & HIGHS)  // below 0x20
+                                      | (word & HIGHS)                       // 0x80 and up
+                                      | has_zero_byte(word ^ (ONES * 0x7F))  // DEL
+                                      | has_zero_byte(word ^ (ONES * '\\')) |
+                                      has_zero_byte(word ^ (ONES * quote));
+        if (special != 0) break;
+        p += 8;
+    }
+    return p;
+}
+
 }  // namespace
 
 std::string bytes_literal(std::string_view bytes) {
@@ -175,6 +196,7 @@ std::string bytes_literal(std::string_view bytes) {
     const char* const end = p + bytes.size();
     while (p != end) {
         const char* run = p;
+        p = skip_plain_words(p, end, quote_byte);
         while (p != end && PLAIN[static_cast<unsigned char>(*p)] &&
                static_cast<unsigned char>(*p) != quote_byte)
             ++p;
