@@ -164,11 +164,12 @@ const char* skip_plain_words(const char* p, const char* end, unsigned char quote
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);
-        const std::uint64_t special = ((word - ONES * 0x20) & ~word & HIGHS)  // below 0x20
-                                      | (word & HIGHS)                       // 0x80 and up
-                                      | has_zero_byte(word ^ (ONES * 0x7F))  // DEL
-                                      | has_zero_byte(word ^ (ONES * '\\')) |
+        const std::uint64_t control = (word - ONES * 0x20) & ~word & HIGHS;  // below 0x20
+        const std::uint64_t beyond_ascii = word & HIGHS;                     // 0x80 and up
+        const std::uint64_t escaped = has_zero_byte(word ^ (ONES * 0x7F)) |  // DEL
+                                      has_zero_byte(word ^ (ONES * '\\')) |
                                       has_zero_byte(word ^ (ONES * quote));
+        const std::uint64_t special = control | beyond_ascii | escaped;
         if (special != 0) break;
         p += 8;
     }
