@@ -25,6 +25,9 @@ TEST(HelpFormatter, ShortHelp) {
 
 TEST(HelpFormatter, WrappingAndWidth) {
     EXPECT_EQ(wrap_text("abcdefghij xyz", 4), "abcd\nefgh\nij\nxyz");
+    // A word too long for any line, after a line with no room left, starts the next line
+    // instead of running one character past the width.
+    EXPECT_EQ(wrap_text("aaaaaaaaa bbbbbbbbbbbbbbb", 10), "aaaaaaaaa\nbbbbbbbbbb\nbbbbb");
     EXPECT_EQ(wrap_text("a b\nc\n\n    d e f", 7, "  ", "  ", true),
               "  a b c\n\n      d\n      e\n      f");
     EXPECT_EQ(clean_doc("\n    first\n      deeper\n    \n"), "first\n  deeper");

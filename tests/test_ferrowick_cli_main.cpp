@@ -64,6 +64,43 @@ const std::string LOCATION_HELP =
     "  --password TEXT  The password to login to the equipment (if needed)\n"
     "  --help           Show this message and exit.\n";
 
+// The stored paragraphs 4 to 10 keep four columns more than the others.
+const std::string FILE_HELP =
+    "Usage: ferrowick file [OPTIONS] FILE_NAME\n"
+    "\n"
+    "  Downloads one or more logs based on parameters provided through a .CSV file.\n"
+    "\n"
+    "  FILE_NAME is the name of the .CSV file to be used.\n"
+    "\n"
+    "  Information for building .CSV file:\n"
+    "\n"
+    "      CSV file must have headers titled LOG_TYPE, IP, LOC_NAME\n"
+    "\n"
+    "      CSV file may optionally have headers titled USERNAME, PASSWORD\n"
+    "\n"
+    "      LOC_NAME of the location the log is being downloaded from.\n"
+    "\n"
+    "      IP is an IPv4 address at which the equipment can be accessed to download\n"
+    "      the log.\n"
+    "\n"
+    "      LOG_TYPE is the type of log to be downloaded and must match one of the\n"
+    "      options.\n"
+    "\n"
+    "      USERNAME is used to login to the equipment.\n"
+    "\n"
+    "      PASSWORD is used to login to the equipment.\n"
+    "\n"
+    "Options:\n"
+    "  --help  Show this message and exit.\n";
+
+const std::string CHECK_NEW_HELP =
+    "Usage: ferrowick check-new [OPTIONS]\n"
+    "\n"
+    "  Check if there is a new version of the script available.\n"
+    "\n"
+    "Options:\n"
+    "  --help  Show this message and exit.\n";
+
 std::string group_usage_error(const std::string& message) {
     return "Usage: ferrowick [OPTIONS] COMMAND [ARGS]...\n"
            "Try 'ferrowick --help' for help.\n\nError: " +
@@ -93,6 +130,8 @@ TEST(CommandGroup, HelpVersionAndTheEmptyCommandLine) {
         {{"--version", "location", "--no-such"}, {0, version, ""}},
         {{"location", "--help"}, {0, LOCATION_HELP, ""}},
         {{"location", "x", "--help", "y"}, {0, LOCATION_HELP, ""}},
+        {{"file", "--help"}, {0, FILE_HELP, ""}},
+        {{"check-new", "--help"}, {0, CHECK_NEW_HELP, ""}},
     };
     for (const auto& c : cases) {
         const Outcome got = run(c.args);

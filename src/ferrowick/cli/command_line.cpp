@@ -220,13 +220,7 @@ std::optional<std::string> ParsedValues::get(const std::string& name) const {
 std::string group_help(const GroupSpec& group, const std::string& prog, int width) {
     HelpFormatter formatter(width);
     formatter.write_usage(prog, GROUP_USAGE);
-    const std::string text = clean_doc(group.help);
-    if (!text.empty()) {
-        formatter.write_paragraph();
-        formatter.indent();
-        formatter.write_text(text);
-        formatter.dedent();
-    }
+    formatter.write_help_text(group.help);
     formatter.write_section("Options",
                             {{std::string(VERSION_OPTION), std::string(VERSION_OPTION_HELP)},
                              {std::string(HELP_OPTION), std::string(HELP_OPTION_HELP)}});
@@ -252,13 +246,7 @@ std::string group_help(const GroupSpec& group, const std::string& prog, int widt
 std::string command_help(const CommandSpec& command, const std::string& prog, int width) {
     HelpFormatter formatter(width);
     formatter.write_usage(prog + " " + command.name, command_usage_args(command));
-    const std::string text = clean_doc(command.help);
-    if (!text.empty()) {
-        formatter.write_paragraph();
-        formatter.indent();
-        formatter.write_text(text);
-        formatter.dedent();
-    }
+    formatter.write_help_text(command.help);
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& option : command.options) {
         rows.emplace_back(option.name + " " + std::string(VALUE_METAVAR), option.help);

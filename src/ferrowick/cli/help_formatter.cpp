@@ -91,8 +91,11 @@ std::vector<std::string> fill_lines(std::string_view text, int width, std::strin
             chunks.pop_back();
             current += size;
         }
-        if (!chunks.empty() && static_cast<long>(length(chunks.back())) > room) {
-            const long space_left = std::max(room - current, 1L);
+        // A word longer than a whole line is cut to the room left; on a line that is already
+        // full it starts the next line instead (a line without any room still takes one
+        // character, so that the filling goes on).
+        const long space_left = room < 1 ? 1 : room - current;
+        if (!chunks.empty() && static_cast<long>(length(chunks.back())) > room && space_left > 0) {
             std::string& word = chunks.back();
             const std::size_t cut = offset_of(word, static_cast<std::size_t>(space_left));
             line.push_back(word.substr(0, cut));
@@ -351,6 +354,15 @@ void HelpFormatter::write_text(std::string_view text) {
     const std::string indent(static_cast<std::size_t>(_indent), ' ');
     _buffer += wrap_text(text, _width, indent, indent, true);
     _buffer += '\n';
+}
+
+void HelpFormatter::write_help_text(std::string_view stored) {
+    const std::string text = clean_doc(stored);
+    if (text.empty()) return;
+    write_paragraph();
+    indent();
+    write_text(text);
+    dedent();
 }
 
 void HelpFormatter::write_section(std::string_view heading,

@@ -52,6 +52,9 @@ public:
     void write_paragraph();
     // A cleaned help text, re-wrapped and indented by the current indentation.
     void write_text(std::string_view text);
+    // A help text as stored (see clean_doc), after an empty line and indented two columns; nothing
+    // when it is empty.
+    void write_help_text(std::string_view stored);
     // "{heading}:" followed by rows indented two columns deeper; see write_dl.
     void write_section(std::string_view heading,
                        const std::vector<std::pair<std::string, std::string>>& rows);

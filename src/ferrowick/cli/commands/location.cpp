@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ferrowick/cli/help_formatter.h"
 #include "ferrowick/cli/utils.h"
 #include "ferrowick/config.h"
 #include "ferrowick/download_service.h"
@@ -49,12 +50,7 @@ const std::string& location_help() {
             "    of the following options:\n"
             "    \n"
             "        ";
-        std::string keys;
-        for (const auto& key : LOG_TYPES_MAP.keys()) {
-            if (!keys.empty()) keys += ", ";
-            keys += key;
-        }
-        return text + keys + "\n    ";
+        return text + join(LOG_TYPES_MAP.keys(), ", ") + "\n    ";
     }();
     return help;
 }
