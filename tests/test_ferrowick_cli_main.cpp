@@ -18,7 +18,7 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run(const GroupSpec& group, const std::vector<std::string>& args, int columns = 80) {
+Outcome run(const GroupDefinition& group, const std::vector<std::string>& args, int columns = 80) {
     std::ostringstream out, err;
     const int status = run_group(group, args, RunContext{"ferrowick", columns, out, err});
     return {status, out.str(), err.str()};
@@ -209,8 +209,8 @@ struct Probe {
     std::vector<std::pair<std::string, std::optional<std::string>>> seen;
     std::function<void()> action = [] {};
 
-    GroupSpec group() {
-        CommandSpec command{
+    GroupDefinition group() {
+        CommandDefinition command{
             .name = "go",
             .help = "Probe.",
             .arguments = {"first", "second"},
@@ -223,7 +223,7 @@ struct Probe {
                     action();
                 },
         };
-        return GroupSpec{.help = "Probe group.", .version = "9", .commands = {command}};
+        return GroupDefinition{.help = "Probe group.", .version = "9", .commands = {command}};
     }
 };
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace ferrowick {
 
 struct ValidationError::Data {
@@ -23,35 +25,6 @@ std::string build_report(const std::string& record_name,
         report += "\n" + issue.field + "\n  " + issue.message;
     }
     return report;
-}
-
-// The length of the well-formed UTF-8 sequence that `text` begins with, or 1 when its first
-// byte begins none: such a stray byte is one character of its own, as a lenient decoder reads
-// it, so that a non-empty value never counts as empty.
-std::size_t sequence_length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    if (length == 1 || length > text.size()) return 1;
-    // The second byte's bounds exclude overlong forms, surrogates and code points past U+10FFFF.
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (byte(1) < low || byte(1) > high) return 1;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 1;
-    }
-    return length;
-}
-
-std::size_t count_characters(std::string_view utf8) {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < utf8.size(); pos += sequence_length(utf8.substr(pos))) {
-        ++count;
-    }
-    return count;
 }
 
 }  // namespace
@@ -100,7 +73,7 @@ void RecordValidator::raise_if_failed() const {
 
 RecordValidator::Check RecordValidator::min_length(std::size_t n) {
     return [n](const std::string& value) {
-        if (count_characters(value) < n) {
+        if (platform::utf8::length(value) < n) {
             throw RejectedValue("String should have at least " + std::to_string(n) +
                                 (n == 1 ? " character" : " characters"));
         }

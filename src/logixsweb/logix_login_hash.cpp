@@ -3,47 +3,18 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/utf8.h"
+
 namespace logixsweb {
 namespace {
 
-// One byte per character: the low 8 bits of each code point of the UTF-8 text. A byte that does
-// not start a well-formed sequence stands for the character of that byte.
+// One byte per character: the low eight bits of each character of the UTF-8 text (a stray byte
+// is the character of that byte).
 std::string character_bytes(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t n = utf8.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = s[i];
-        std::size_t extra = 0;
-        std::uint32_t cp = lead;
-        // Bounds of the second byte, which keep out overlong forms, surrogates and code points
-        // beyond U+10FFFF: none of them is a character of a UTF-8 text.
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            cp = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            cp = lead & 0x0Fu;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            cp = lead & 0x07u;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        bool well_formed = i + extra < n && (extra == 0 || (s[i + 1] >= low && s[i + 1] <= high));
-        for (std::size_t k = 2; well_formed && k <= extra; ++k)
-            well_formed = (s[i + k] & 0xC0u) == 0x80u;
-        if (!well_formed) extra = 0, cp = lead;
-        for (std::size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (s[i + k] & 0x3Fu);
-        out.push_back(static_cast<char>(cp & 0xFFu));
-        i += extra + 1;
-    }
+    for (const char32_t c : platform::utf8::decode(utf8))
+        out.push_back(static_cast<char>(c & 0xFF));
     return out;
 }
 

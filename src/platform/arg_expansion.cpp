@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform/utf8.h"
+
 namespace platform::arg_expansion {
 namespace fs = std::filesystem;
 
@@ -66,44 +68,6 @@ std::optional<std::string> user_home(const std::string& user) {
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-';
-}
-
-// One character of a name or pattern: a Unicode code point, or a byte that is not part of
-// valid UTF-8 as U+DC00 + byte, so that "?" takes one character and no byte is lost.
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        std::size_t length = b0 < 0x80           ? 1
-                             : (b0 >> 5) == 0x6  ? 2
-                             : (b0 >> 4) == 0xE  ? 3
-                             : (b0 >> 3) == 0x1E ? 4
-                                                 : 0;
-        char32_t cp = length == 1   ? b0
-                      : length == 2 ? (b0 & 0x1F)
-                      : length == 3 ? (b0 & 0x0F)
-                                    : (b0 & 0x07);
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        static constexpr char32_t MIN_FOR_LENGTH[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid &&
-            (cp < MIN_FOR_LENGTH[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-            valid = false;
-        }
-        if (!valid) {
-            out.push_back(0xDC00 + b0);
-            ++i;
-        } else {
-            out.push_back(cp);
-            i += length;
-        }
-    }
-    return out;
 }
 
 char32_t fold(char32_t c) {
@@ -308,11 +272,11 @@ private:
 
     std::vector<std::string> glob_one(const std::string& dir, const std::string& pattern,
                                       bool dironly) const {
-        std::vector<Token> tokens = compile(decode(pattern));
+        std::vector<Token> tokens = compile(utf8::decode(pattern));
         std::vector<std::string> out;
         for (auto& name : list(dir, dironly)) {
             if (is_hidden(name) && !is_hidden(pattern)) continue;
-            if (match_tokens(decode(name), tokens)) out.push_back(std::move(name));
+            if (match_tokens(utf8::decode(name), tokens)) out.push_back(std::move(name));
         }
         return out;
     }
@@ -418,7 +382,7 @@ bool has_magic(const std::string& text) {
 }
 
 bool match_name(const std::string& name, const std::string& pattern) {
-    return match_tokens(decode(name), compile(decode(pattern)));
+    return match_tokens(utf8::decode(name), compile(utf8::decode(pattern)));
 }
 
 std::vector<std::string> glob(const std::string& pattern, const fs::path& working_dir) {

@@ -25,6 +25,9 @@ std::chrono::system_clock::time_point from_timestamp(long long seconds, long lon
 std::chrono::system_clock::time_point creation_time(const std::filesystem::path& file) {
     struct statx info {};
     if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) {
+        // Older kernels lack statx, and some container sandboxes refuse it: the modification
+        // time stands in, as on a file system that records no creation time.
+        if (errno == ENOSYS || errno == EPERM) return modification_time(file);
         fail("cannot read the creation time", file, errno);
     }
     if ((info.stx_mask & STATX_BTIME) != 0) {

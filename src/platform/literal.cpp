@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <vector>
+
+#include "platform/utf8.h"
 
 namespace platform::literal {
 
@@ -67,60 +68,7 @@ void append_hex_escape(std::string& out, char letter, char32_t c, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += HEX[(c >> shift) & 0xF];
 }
 
-// The code points of `utf8`; each byte outside a well-formed sequence becomes U+DC80 + byte.
-std::vector<char32_t> decode_utf8(std::string_view utf8) {
-    std::vector<char32_t> out;
-    out.reserve(utf8.size());
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char b = byte(i);
-        std::size_t length = 0;
-        char32_t c = 0;
-        unsigned char low = 0x80;   // bounds of the second byte, which exclude overlong forms,
-        unsigned char high = 0xBF;  // surrogates and code points beyond U+10FFFF
-        if (b < 0x80) {
-            length = 1;
-            c = b;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            c = b & 0x0F;
-            if (b == 0xE0) low = 0xA0;
-            if (b == 0xED) high = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            c = b & 0x07;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F;
-        }
-        bool valid = length > 0 && i + length <= utf8.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const unsigned char next = byte(i + k);
-            const unsigned char lo = k == 1 ? low : 0x80;
-            const unsigned char hi = k == 1 ? high : 0xBF;
-            if (next < lo || next > hi) {
-                valid = false;
-            } else {
-                c = (c << 6) | (next & 0x3F);
-            }
-        }
-        if (valid) {
-            out.push_back(c);
-            i += length;
-        } else {
-            // One byte at a time: the following bytes are tried afresh, which escapes exactly
-            // the bytes that belong to no well-formed sequence.
-            out.push_back(0xDC00 + b);
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string literal_of(const std::vector<char32_t>& text) {
+std::string literal_of(const std::u32string& text) {
     const bool has_apostrophe = std::find(text.begin(), text.end(), U'\'') != text.end();
     const bool has_double = std::find(text.begin(), text.end(), U'"') != text.end();
     const char quote = has_apostrophe && !has_double ? '"' : '\'';
@@ -224,11 +172,11 @@ std::string bytes_literal(std::string_view bytes) {
 }
 
 std::string text_literal(std::string_view utf8) {
-    return literal_of(decode_utf8(utf8));
+    return literal_of(utf8::decode(utf8));
 }
 
 std::string latin1_literal(std::string_view bytes) {
-    std::vector<char32_t> text;
+    std::u32string text;
     text.reserve(bytes.size());
     for (char ch : bytes) text.push_back(static_cast<unsigned char>(ch));
     return literal_of(text);

@@ -24,7 +24,7 @@ constexpr std::string_view VALUE_METAVAR = "TEXT";
 // A command line that does not fit the definition of the group or of `command`.
 struct UsageError {
     std::string message;
-    const CommandSpec* command;  // nullptr: the group's own part
+    const CommandDefinition* command;  // nullptr: the group's own part
 };
 
 struct OptionDef {
@@ -52,7 +52,7 @@ std::string first_short_option(const std::string& arg) {
 
 class Parser {
 public:
-    Parser(std::vector<OptionDef> options, bool interspersed, const CommandSpec* command)
+    Parser(std::vector<OptionDef> options, bool interspersed, const CommandDefinition* command)
         : _options(std::move(options)), _interspersed(interspersed), _command(command) {}
 
     Parsed parse(const std::vector<std::string>& args) {
@@ -115,10 +115,10 @@ private:
 
     std::vector<OptionDef> _options;
     bool _interspersed;
-    const CommandSpec* _command;
+    const CommandDefinition* _command;
 };
 
-std::string command_usage_args(const CommandSpec& command) {
+std::string command_usage_args(const CommandDefinition& command) {
     std::string args = "[OPTIONS]";
     for (const auto& argument : command.arguments) args += " " + upper(argument);
     return args;
@@ -144,7 +144,7 @@ bool given(const Parsed& parsed, std::string_view option) {
                        [&](const auto& entry) { return entry.first == option; });
 }
 
-int run_command(const CommandSpec& command, const std::vector<std::string>& args,
+int run_command(const CommandDefinition& command, const std::vector<std::string>& args,
                 const RunContext& context, int width) {
     std::vector<OptionDef> defs;
     for (const auto& option : command.options) defs.push_back({option.name, true});
@@ -179,8 +179,8 @@ int run_command(const CommandSpec& command, const std::vector<std::string>& args
     return 0;
 }
 
-int run(const GroupSpec& group, const std::vector<std::string>& args, const RunContext& context,
-        int width) {
+int run(const GroupDefinition& group, const std::vector<std::string>& args,
+        const RunContext& context, int width) {
     if (args.empty()) {
         context.err << group_help(group, context.prog, width) << std::flush;
         return 2;
@@ -201,7 +201,7 @@ int run(const GroupSpec& group, const std::vector<std::string>& args, const RunC
     if (parsed.positional.empty()) throw UsageError{"Missing command.", nullptr};
     const std::string& name = parsed.positional.front();
     auto command = std::find_if(group.commands.begin(), group.commands.end(),
-                                [&](const CommandSpec& c) { return c.name == name; });
+                                [&](const CommandDefinition& c) { return c.name == name; });
     if (command == group.commands.end()) {
         throw UsageError{"No such command " + platform::literal::text_literal(name) + ".", nullptr};
     }
@@ -217,14 +217,14 @@ std::optional<std::string> ParsedValues::get(const std::string& name) const {
     return found->second;
 }
 
-std::string group_help(const GroupSpec& group, const std::string& prog, int width) {
+std::string group_help(const GroupDefinition& group, const std::string& prog, int width) {
     HelpFormatter formatter(width);
     formatter.write_usage(prog, GROUP_USAGE);
     formatter.write_help_text(group.help);
     formatter.write_section("Options",
                             {{std::string(VERSION_OPTION), std::string(VERSION_OPTION_HELP)},
                              {std::string(HELP_OPTION), std::string(HELP_OPTION_HELP)}});
-    std::vector<const CommandSpec*> commands;
+    std::vector<const CommandDefinition*> commands;
     std::size_t longest = 0;
     for (const auto& command : group.commands) {
         commands.push_back(&command);
@@ -243,7 +243,7 @@ std::string group_help(const GroupSpec& group, const std::string& prog, int widt
     return finish(formatter.value());
 }
 
-std::string command_help(const CommandSpec& command, const std::string& prog, int width) {
+std::string command_help(const CommandDefinition& command, const std::string& prog, int width) {
     HelpFormatter formatter(width);
     formatter.write_usage(prog + " " + command.name, command_usage_args(command));
     formatter.write_help_text(command.help);
@@ -256,7 +256,7 @@ std::string command_help(const CommandSpec& command, const std::string& prog, in
     return finish(formatter.value());
 }
 
-int run_group(const GroupSpec& group, const std::vector<std::string>& args,
+int run_group(const GroupDefinition& group, const std::vector<std::string>& args,
               const RunContext& context) {
     const int width = help_width(context.terminal_columns);
     try {

@@ -19,7 +19,7 @@
 namespace ferrowick::cli {
 
 // An option taking one text value, shown as "--name TEXT".
-struct OptionSpec {
+struct OptionDefinition {
     std::string name;  // with its dashes: "--username"
     std::string help;
 };
@@ -39,23 +39,23 @@ private:
 };
 
 // One command of the group.
-struct CommandSpec {
+struct CommandDefinition {
     std::string name;
     // As stored: the framework removes its indentation and re-wraps it.
     std::string help;
     // Required positional parameters in order; shown in upper case ("log_type" -> LOG_TYPE).
     std::vector<std::string> arguments;
     // Value options, in the order the help lists them; "--help" is added by the framework.
-    std::vector<OptionSpec> options;
+    std::vector<OptionDefinition> options;
     // Runs the command with the parsed values.
     std::function<void(const ParsedValues&)> callback;
 };
 
 // The command group.
-struct GroupSpec {
+struct GroupDefinition {
     std::string help;
     std::string version;
-    std::vector<CommandSpec> commands;  // the help lists them sorted by name
+    std::vector<CommandDefinition> commands;  // the help lists them sorted by name
 };
 
 // The group's surroundings for one run.
@@ -72,12 +72,12 @@ struct RunContext {
 // fatal boundary ended the command (FatalExit), when the user interrupted (platform::Interrupted:
 // an empty line and "Aborted!" on `err`), or when an error escaped the command (reported on
 // `err`).
-int run_group(const GroupSpec& group, const std::vector<std::string>& args,
+int run_group(const GroupDefinition& group, const std::vector<std::string>& args,
               const RunContext& context);
 
 // The group's help screen at `width` columns (ends with a line break).
-std::string group_help(const GroupSpec& group, const std::string& prog, int width);
+std::string group_help(const GroupDefinition& group, const std::string& prog, int width);
 // A command's help screen at `width` columns (ends with a line break).
-std::string command_help(const CommandSpec& command, const std::string& prog, int width);
+std::string command_help(const CommandDefinition& command, const std::string& prog, int width);
 
 }  // namespace ferrowick::cli

@@ -15,6 +15,7 @@
 #include "platform/file_times.h"
 #include "platform/local_time.h"
 #include "platform/type_name.h"
+#include "platform/utf8.h"
 
 namespace ferrowick::cli {
 namespace fs = std::filesystem;
@@ -23,13 +24,6 @@ namespace {
 
 constexpr std::string_view TIME_FORMAT = "%Y-%m-%d %H:%M:%S";
 constexpr std::string_view ROTATED_TIME_FORMAT = "%Y-%m-%d_%H-%M-%S_%f";
-
-// Characters of UTF-8 text (bytes that do not continue a sequence).
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 // Every line break as CR LF; a CR LF already there stays one line break.
 std::string with_crlf(std::string_view text) {
@@ -197,7 +191,7 @@ void DebugLogSink::sink_it_(const spdlog::details::log_msg& msg) {
     try {
         // After a failed rotation the file is closed: open it again and retry the rotation.
         if (_file == nullptr) _open();
-        if (_size + character_count(record) > _rotation_size) _rotate();
+        if (_size + platform::utf8::length(record) > _rotation_size) _rotate();
         _write(with_crlf(record));
     } catch (const std::exception& error) {
         _report(std::string_view(record).substr(0, record.size() - 1), error);

@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "platform/utf8.h"
+
 namespace ferrowick::cli {
 namespace {
 
@@ -17,23 +19,14 @@ bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return is_space(c); });
 }
 
-// Characters of UTF-8 text: every byte that does not continue a sequence starts one.
-std::size_t length(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
+using platform::utf8::length;
 
 // The byte offset of character `n` (the end when the text is shorter).
 std::size_t offset_of(std::string_view text, std::size_t n) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == n) return i;
-            ++seen;
-        }
-    }
-    return text.size();
+    std::size_t offset = 0;
+    for (std::size_t seen = 0; seen < n && offset < text.size(); ++seen)
+        offset += platform::utf8::sequence_length(text.substr(offset));
+    return offset;
 }
 
 std::string_view lstrip(std::string_view text) {
@@ -118,33 +111,6 @@ std::vector<std::string> split_words(std::string_view text) {
         if (!is_blank(chunk)) words.push_back(std::move(chunk));
     }
     return words;
-}
-
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        const std::size_t n = b0 < 0x80           ? 1
-                              : (b0 >> 5) == 0x6  ? 2
-                              : (b0 >> 4) == 0xE  ? 3
-                              : (b0 >> 3) == 0x1E ? 4
-                                                  : 1;
-        char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-        bool valid = i + n <= text.size();
-        for (std::size_t k = 1; valid && k < n; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            valid = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(0xDC00 + b0);
-            ++i;
-        } else {
-            out.push_back(cp);
-            i += n;
-        }
-    }
-    return out;
 }
 
 // The similarity of two texts as 2 * M / T, M being the characters in matching blocks found by
@@ -311,10 +277,10 @@ std::string short_help(std::string_view help, int limit) {
 std::vector<std::string> close_matches(std::string_view word,
                                        const std::vector<std::string>& possibilities, std::size_t n,
                                        double cutoff) {
-    const std::u32string b = decode(word);
+    const std::u32string b = platform::utf8::decode(word);
     std::vector<std::pair<double, std::string>> scored;
     for (const auto& possibility : possibilities) {
-        const double score = similarity(decode(possibility), b);
+        const double score = similarity(platform::utf8::decode(possibility), b);
         if (score >= cutoff) scored.emplace_back(score, possibility);
     }
     std::sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x > y; });

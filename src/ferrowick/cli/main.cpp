@@ -9,8 +9,8 @@
 
 namespace ferrowick::cli {
 
-const GroupSpec& cli_group() {
-    static const GroupSpec group{
+const GroupDefinition& cli_group() {
+    static const GroupDefinition group{
         .help =
             "FerroWick is a CLI tool used to automate downloading logs from various\n"
             "    signal equipment.",

@@ -15,7 +15,7 @@ inline constexpr std::string_view VERSION = "1.0.0";
 
 // The command group with its description, version and the commands check-new, file and
 // location.
-const GroupSpec& cli_group();
+const GroupDefinition& cli_group();
 
 // Start-up before the command line is read: installs the debug log ("debug.log" in the
 // working directory). When it cannot be created or opened, reports the error (its kind, its

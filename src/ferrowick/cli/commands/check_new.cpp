@@ -6,8 +6,8 @@ void check_new() {
     // The check-new command's behaviour lands with its own step.
 }
 
-CommandSpec check_new_command() {
-    return CommandSpec{
+CommandDefinition check_new_command() {
+    return CommandDefinition{
         .name = "check-new",
         .help = "Check if there is a new version of the script available.",
         .arguments = {},

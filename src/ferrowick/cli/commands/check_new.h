@@ -9,6 +9,6 @@ namespace ferrowick::cli::commands {
 void check_new();
 
 // The `check-new` command for the group (no arguments).
-CommandSpec check_new_command();
+CommandDefinition check_new_command();
 
 }  // namespace ferrowick::cli::commands

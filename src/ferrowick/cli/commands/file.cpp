@@ -33,8 +33,8 @@ void command_file(const std::string& /*file_name*/) {
     // The file command's behaviour lands with its own step.
 }
 
-CommandSpec file_command() {
-    return CommandSpec{
+CommandDefinition file_command() {
+    return CommandDefinition{
         .name = "file",
         .help = file_help(),
         .arguments = {"file_name"},

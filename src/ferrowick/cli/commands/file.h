@@ -14,6 +14,6 @@ const std::string& file_help();
 void command_file(const std::string& file_name);
 
 // The `file` command for the group: FILE_NAME.
-CommandSpec file_command();
+CommandDefinition file_command();
 
 }  // namespace ferrowick::cli::commands

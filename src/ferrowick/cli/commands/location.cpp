@@ -90,8 +90,8 @@ void command_location(const std::string& name, const std::string& ip, const std:
     });
 }
 
-CommandSpec location_command() {
-    return CommandSpec{
+CommandDefinition location_command() {
+    return CommandDefinition{
         .name = "location",
         .help = location_help(),
         .arguments = {"log_type", "ip", "name"},

@@ -19,6 +19,6 @@ void command_location(const std::string& name, const std::string& ip, const std:
                       const std::optional<std::string>& password);
 
 // The `location` command for the group: LOG_TYPE IP NAME, --username, --password.
-CommandSpec location_command();
+CommandDefinition location_command();
 
 }  // namespace ferrowick::cli::commands
