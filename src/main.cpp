@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/std_streams.h"
 #ifdef _WIN32
 #include "platform/arg_expansion.h"
 #endif
 
 int main(int argc, char** argv) {
+    platform::ensure_standard_streams();
     platform::install_interrupt_handler();
     if (!ferrowick::cli::start_up()) return 1;
     std::vector<std::string> args(argv + 1, argv + argc);

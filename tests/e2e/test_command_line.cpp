@@ -127,4 +127,19 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{},
                       std::vector<std::string>{"location", "ixs_data_log", "127.0.0.1:1", "X"}));
 
+// Started without standard output, the program must not hand that descriptor to the debug log:
+// its console lines would land in the file between the records.
+TEST(MissingStandardOutput, ConsoleTextDoesNotReachTheDebugLog) {
+    test_support::TempDir dir;
+    ProcessOptions options;
+    options.without_stdout = true;
+    const auto result = run_ferrowick(dir, {"location", "nope", "127.0.0.1", "X"}, options);
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const auto records = debug_records(dir / DEBUG_LOG);
+    ASSERT_EQ(records.size(), 3u) << read_file(dir / DEBUG_LOG);
+    EXPECT_EQ(records[0].message, "Initiating location-based download.");
+    EXPECT_EQ(records[2].level, "ERROR");
+}
+
 }  // namespace

@@ -60,6 +60,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     // async-signal-safe calls are allowed, since the test process runs threads (the fakes).
     const std::string program_path = program.string();
     const std::string directory = options.working_directory.string();
+    const bool without_stdout = options.without_stdout;
     std::vector<std::string> argv_text{program_path};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -89,6 +90,7 @@ ProcessResult run_process(const std::filesystem::path& program,
         if (error == 0 && (::dup2(null_in.fd, 0) < 0 || ::dup2(out_write.fd, 1) < 0 ||
                            ::dup2(err_write.fd, 2) < 0))
             error = errno;
+        if (error == 0 && without_stdout) ::close(1);
         if (error == 0) {
             ::execv(program_path.c_str(), argv.data());
             error = errno;

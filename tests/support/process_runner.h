@@ -22,6 +22,9 @@ struct ProcessOptions {
     std::optional<std::chrono::milliseconds> interrupt_after;
     // The text of standard output that starts the `interrupt_after` delay.
     std::optional<std::string> interrupt_on_output;
+    // Starts the program without standard output (its descriptor closed), as a program started
+    // detached from any console can be.
+    bool without_stdout = false;
 };
 
 struct ProcessResult {
