@@ -1,9 +1,14 @@
 #include "ferrowick/cli/commands/check_new.h"
 
+#include "ferrowick/cli/utils.h"
+#include "ferrowick/exceptions.h"
+
 namespace ferrowick::cli::commands {
 
 void check_new() {
-    // The check-new command's behaviour lands with its own step.
+    // The release check is not built yet: say so and stop, rather than answer nothing.
+    cli_error_boundary("version check", true,
+                       [] { throw UnsupportedOperationError("The check-new command"); });
 }
 
 CommandDefinition check_new_command() {

@@ -5,7 +5,8 @@
 
 namespace ferrowick::cli::commands {
 
-// Tells the user whether a newer release of the program has been published.
+// Tells the user whether a newer release of the program has been published. Not built yet: it
+// stops the run through the fatal boundary with "The check-new command is not supported.".
 void check_new();
 
 // The `check-new` command for the group (no arguments).

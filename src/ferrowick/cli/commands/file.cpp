@@ -1,5 +1,8 @@
 #include "ferrowick/cli/commands/file.h"
 
+#include "ferrowick/cli/utils.h"
+#include "ferrowick/exceptions.h"
+
 namespace ferrowick::cli::commands {
 
 const std::string& file_help() {
@@ -30,7 +33,10 @@ const std::string& file_help() {
 }
 
 void command_file(const std::string& /*file_name*/) {
-    // The file command's behaviour lands with its own step.
+    // Reading CSV location lists is not built yet: say so and stop, rather than end as if every
+    // listed log had been downloaded.
+    cli_error_boundary("file processing setup", true,
+                       [] { throw UnsupportedOperationError("The file command"); });
 }
 
 CommandDefinition file_command() {

@@ -10,7 +10,8 @@ namespace ferrowick::cli::commands {
 // The command's help text, as stored.
 const std::string& file_help();
 
-// Downloads every log that the CSV file `file_name` lists.
+// Downloads every log that the CSV file `file_name` lists. Not built yet: it stops the run
+// through the fatal boundary with "The file command is not supported.".
 void command_file(const std::string& file_name);
 
 // The `file` command for the group: FILE_NAME.
