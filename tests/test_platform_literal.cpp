@@ -45,8 +45,8 @@ TEST(BytesLiteral, EveryByteAtEveryOffsetOfALongerText) {
         for (std::size_t at = 0; at <= plain.size(); ++at) {
             std::string input = plain;
             input.insert(at, 1, byte);
-            const std::string expected = std::string("b") + quote + plain.substr(0, at) +
-                                         escaped + plain.substr(at) + quote;
+            const std::string expected =
+                std::string("b") + quote + plain.substr(0, at) + escaped + plain.substr(at) + quote;
             ASSERT_EQ(bytes_literal(input), expected) << "byte " << value << " at " << at;
         }
     }

@@ -37,7 +37,7 @@ void ignore_structured_error(void*, xmlErrorPtr) {}
 // thread's previous handlers come back afterwards. The handlers are per thread in libxml2, which
 // makes this safe while other threads parse.
 class QuietLibxml {
-  public:
+public:
     QuietLibxml()
         : _generic(xmlGenericError),
           _generic_context(xmlGenericErrorContext),
@@ -53,7 +53,7 @@ class QuietLibxml {
     QuietLibxml(const QuietLibxml&) = delete;
     QuietLibxml& operator=(const QuietLibxml&) = delete;
 
-  private:
+private:
     xmlGenericErrorFunc _generic;
     void* _generic_context;
     xmlStructuredErrorFunc _structured;
@@ -144,7 +144,7 @@ std::vector<std::string_view> classes_of(std::string_view value) {
 
 // A query compiled once: lower-case names and the patterns built.
 class Query {
-  public:
+public:
     Query(std::string_view tag, const Conditions& conditions) : _tag(ascii_lower(tag)) {
         for (const auto& condition : conditions) {
             Compiled compiled{ascii_lower(condition.name), {}, nullptr};
@@ -187,7 +187,7 @@ class Query {
         return true;
     }
 
-  private:
+private:
     struct Compiled {
         std::string name;
         std::string exact;

@@ -53,7 +53,7 @@ struct DocumentData;  // owns the libxml2 tree
 // An element of a parsed document. Shares ownership of its document, so it stays valid after
 // the document object and the call that found it are gone.
 class Element {
-  public:
+public:
     // `node` is an element node of `document`'s tree (an xmlNode*).
     Element(std::shared_ptr<const DocumentData> document, const void* node);
 
@@ -82,13 +82,13 @@ class Element {
     // Every such descendant in document order.
     std::vector<Element> find_all(std::string_view tag, const Conditions& conditions = {}) const;
 
-  private:
+private:
     std::shared_ptr<const DocumentData> _document;
     const void* _node;
 };
 
 class Document {
-  public:
+public:
     // Parses `utf8_text` leniently as UTF-8 (a charset named inside the page is ignored). Throws
     // ParseError only where libxml2 cannot build a tree from non-empty text at all.
     static Document parse(std::string_view utf8_text);
@@ -103,7 +103,7 @@ class Document {
     // The whole text of the document: its text nodes joined.
     std::string text() const;
 
-  private:
+private:
     explicit Document(std::shared_ptr<const DocumentData> data) : _data(std::move(data)) {}
     std::shared_ptr<const DocumentData> _data;
 };

@@ -531,9 +531,8 @@ private:
             if (const auto length = _head.header("Content-Length")) {
                 if (const auto size = parse_content_length(*length)) {
                     // reserve_large takes an announced length on trust only up to a limit.
-                    buffers::reserve_large(
-                        _body, static_cast<std::size_t>(
-                                   std::min<std::uint64_t>(*size, buffers::MAX_RESERVE)));
+                    buffers::reserve_large(_body, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                      *size, buffers::MAX_RESERVE)));
                 }
             }
         }

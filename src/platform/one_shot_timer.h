@@ -22,7 +22,7 @@ class TimerJoinError : public std::runtime_error {
 // exception that escapes it is dropped on the timer's thread instead of ending the process.
 // start(), is_alive() and join() may be called from any thread, also concurrently.
 class OneShotTimer {
-  public:
+public:
     OneShotTimer(std::chrono::milliseconds interval, std::function<void()> target);
     // Waits for the thread; on the timer's own thread (the target dropping its last owner) it
     // lets the thread finish on its own instead, as waiting there would never return.
@@ -39,7 +39,7 @@ class OneShotTimer {
     // TimerJoinError when called on the timer's own thread.
     void join();
 
-  private:
+private:
     std::chrono::milliseconds _interval;
     std::function<void()> _target;  // moved into the thread by start()
     std::mutex _thread_mutex;       // guards _thread between start(), join() and the destructor

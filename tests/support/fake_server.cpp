@@ -136,8 +136,8 @@ HeaderList parse_form(std::string_view body) {
     std::size_t pos = 0;
     while (pos <= body.size() && !body.empty()) {
         auto amp = body.find('&', pos);
-        auto part = body.substr(pos, amp == std::string_view::npos ? std::string_view::npos
-                                                                   : amp - pos);
+        auto part =
+            body.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
         auto eq = part.find('=');
         if (eq == std::string_view::npos)
             fields.emplace_back(percent_decode(part), "");
@@ -172,9 +172,13 @@ FakeServer::FakeServer() : _server(std::make_unique<RecordingServer>()) {
     });
 }
 
-FakeServer::~FakeServer() { stop(); }
+FakeServer::~FakeServer() {
+    stop();
+}
 
-httplib::Server& FakeServer::http() { return *_server; }
+httplib::Server& FakeServer::http() {
+    return *_server;
+}
 
 void FakeServer::start() {
     _port = _server->bind_to_any_port("127.0.0.1");
@@ -208,8 +212,12 @@ void FakeServer::stop() {
     }
 }
 
-std::string FakeServer::address() const { return "127.0.0.1:" + std::to_string(_port); }
-std::string FakeServer::root_url() const { return "http://" + address() + "/"; }
+std::string FakeServer::address() const {
+    return "127.0.0.1:" + std::to_string(_port);
+}
+std::string FakeServer::root_url() const {
+    return "http://" + address() + "/";
+}
 
 std::vector<RecordedRequest> FakeServer::requests() const {
     std::lock_guard lock(_mutex);
