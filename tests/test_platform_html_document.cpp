@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/html_document.h"
@@ -211,6 +213,28 @@ TEST(HtmlDocument, DeepNestingDoesNotCrash) {
     EXPECT_NO_THROW(divs.front().text());
     EXPECT_NO_THROW(divs.front().markup());
     EXPECT_EQ(doc.find("div", {{"id", "none"}}), std::nullopt);
+}
+
+// The polling thread and the caller's thread parse at once; each keeps its own tree, and the
+// error handlers muted around each call belong to that thread alone.
+TEST(HtmlDocument, ParsesOnSeveralThreadsAtOnce) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string id = std::to_string(t) + "-" + std::to_string(i);
+                const auto doc = Document::parse("<td id=" + id + "><b>open</i>&bogus;\xFF" + id);
+                const auto td = doc.find("td");
+                if (!td || td->attribute("id") != id ||
+                    td->markup().find(id + "</b>") == std::string::npos) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ using test_support::RawConnection;
 using test_support::RawHttpServer;
 using Clock = std::chrono::steady_clock;
 
-// Short waits keep the time-out cases fast; the default lengths have a test of their own.
+// Short waits keep the time-out cases fast; elsewhere the default lengths leave a slow (for
+// instance sanitized) test server time to answer.
 const http::Timeouts QUICK{300ms, 300ms};
 
 // cpp-httplib on an ephemeral loopback port, for answers that need no byte-exact script.
@@ -125,7 +126,7 @@ TEST(HttpRequest, SendsCallersHeadersInOrderAndTheFormBodyExactly) {
                                 {"escaped", "*!'()&=+/:;,?#[]@%\"<>"},
                                 {"utf8", "\xC3\xA9"}};
 
-    const auto response = http::post_form(server.url("/login.cgi?x=1"), headers, form, QUICK);
+    const auto response = http::post_form(server.url("/login.cgi?x=1"), headers, form);
 
     EXPECT_EQ(response.content(), "ok");
     const auto request = server.requests().at(0);
@@ -150,8 +151,7 @@ TEST(HttpRequest, SendsCallersHeadersInOrderAndTheFormBodyExactly) {
 
 TEST(HttpRequest, RefusesAHeaderThatWouldSplitTheRequest) {
     RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
-    EXPECT_THROW(http::get(server.url("/"), {{"Cookie", "a\r\nX-Evil: 1"}}, QUICK),
-                 http::HttpError);
+    EXPECT_THROW(http::get(server.url("/"), {{"Cookie", "a\r\nX-Evil: 1"}}), http::HttpError);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -160,7 +160,7 @@ TEST(HttpRequest, AnswerHeadersAreFoundWithoutRegardToCaseAndRepeatsJoin) {
         answering("HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1\r\nX-Name: caf\xE9\r\n"
                   "set-cookie: b=2\r\nContent-Length: 4\r\n\r\ngone"));
 
-    const auto response = http::get(server.url("/page"), {}, QUICK);
+    const auto response = http::get(server.url("/page"), {});
 
     EXPECT_EQ(response.status(), 404);  // error pages are answers too
     EXPECT_EQ(response.content(), "gone");
@@ -195,19 +195,19 @@ TEST(HttpRequest, FollowsRedirectsAndKeepsOnlyTheFinalAnswersHeaders) {
         });
     });
 
-    const auto response = http::get(server.url("/start"), {}, QUICK);
+    const auto response = http::get(server.url("/start"), {});
     EXPECT_EQ(response.status(), 200);
     EXPECT_EQ(response.url(), server.url("/end"));
     EXPECT_EQ(response.content(), "arrived");
     EXPECT_EQ(response.header("X-Final"), "yes");
     EXPECT_EQ(response.header("X-Hop"), std::nullopt);
 
-    const auto streamed = http::get_streamed(server.url("/start"), {}, QUICK);
+    const auto streamed = http::get_streamed(server.url("/start"), {});
     EXPECT_EQ(streamed->head().url(), server.url("/end"));
     EXPECT_EQ(streamed->head().header("X-Hop"), std::nullopt);
     EXPECT_EQ(streamed->read_all(), "arrived");
 
-    EXPECT_EQ(http::post_form(server.url("/start"), {}, {{"a", "1"}}, QUICK).content(), "arrived");
+    EXPECT_EQ(http::post_form(server.url("/start"), {}, {{"a", "1"}}).content(), "arrived");
 }
 
 TEST(HttpRequest, WholeLargeBodyArrivesIntact) {
@@ -217,7 +217,7 @@ TEST(HttpRequest, WholeLargeBodyArrivesIntact) {
             r.set_content(body, "application/octet-stream");
         });
     });
-    EXPECT_EQ(http::get(server.url("/log"), {}, QUICK).content(), body);
+    EXPECT_EQ(http::get(server.url("/log"), {}).content(), body);
 }
 
 TEST(HttpRequest, UndoesGzipContentCodingBeforeChunking) {
@@ -226,9 +226,9 @@ TEST(HttpRequest, UndoesGzipContentCodingBeforeChunking) {
     RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
                                    std::to_string(gzipped.size()) + "\r\n\r\n" + gzipped));
 
-    EXPECT_EQ(http::get(server.url("/"), {}, QUICK).content(), plain);
+    EXPECT_EQ(http::get(server.url("/"), {}).content(), plain);
 
-    const auto streamed = http::get_streamed(server.url("/"), {}, QUICK);
+    const auto streamed = http::get_streamed(server.url("/"), {});
     const auto chunks = all_chunks(*streamed);
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[0] + chunks[1] + chunks[2], plain);
@@ -274,7 +274,7 @@ TEST(HttpText, ResponseTextFollowsContentType) {
     for (const auto& c : cases) {
         RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Type: " + c.content_type +
                                        "\r\nContent-Length: 1\r\n\r\n\xA4"));
-        const auto response = http::get(server.url("/"), {}, QUICK);
+        const auto response = http::get(server.url("/"), {});
         EXPECT_EQ(response.charset(), c.charset) << c.content_type;
         EXPECT_EQ(response.text(), c.text) << c.content_type;
     }
@@ -289,14 +289,36 @@ struct FailureCase {
     std::type_index expected;
 };
 
-void expect_failure(const std::string& url, std::type_index expected, const char* name,
-                    const std::function<void()>& request) {
-    try {
-        request();
-        ADD_FAILURE() << name << ": no failure";
-    } catch (const http::HttpError& e) {
-        EXPECT_EQ(std::type_index(typeid(e)), expected) << name << ": " << e.what();
-        EXPECT_THAT(e.what(), testing::HasSubstr(url)) << name;
+// Every way of asking, each reading the body to its end.
+const std::pair<const char*, std::function<void(const std::string&)>> REQUESTS[] = {
+    {"GET", [](const std::string& url) { http::get(url, {}, QUICK); }},
+    {"POST",
+     [](const std::string& url) {
+         http::post_form(url, {}, {{"day", "1"}}, QUICK);
+     }},
+    {"streamed GET",
+     [](const std::string& url) {
+         const auto response = http::get_streamed(url, {}, QUICK);
+         all_chunks(*response);
+     }},
+    {"streamed POST",
+     [](const std::string& url) {
+         const auto response = http::post_form_streamed(url, {}, {{"day", "1"}}, QUICK);
+         all_chunks(*response);
+     }},
+};
+
+// Each way of asking `url` fails with exactly the `expected` type, naming the address.
+void expect_failure(const std::string& url, std::type_index expected, const std::string& name) {
+    for (const auto& [way, request] : REQUESTS) {
+        try {
+            request(url);
+            ADD_FAILURE() << name << ", " << way << ": no failure";
+        } catch (const http::HttpError& e) {
+            EXPECT_EQ(std::type_index(typeid(e)), expected)
+                << name << ", " << way << ": " << e.what();
+            EXPECT_THAT(e.what(), testing::HasSubstr(url)) << name << ", " << way;
+        }
     }
 }
 
@@ -324,6 +346,7 @@ TEST(HttpFailure, EachKindIsItsOwnType) {
         {"reset without answer", answer_then("", reset), typeid(http::ConnectionClosed)},
         {"closed within the head", answer_then("HTTP/1.1 200 OK\r\nContent-Le", close),
          typeid(http::ConnectionClosed)},
+        {"not HTTP at all", answer_then("SSH-2.0-OpenSSH_9.2\r\n", close), typeid(http::HttpError)},
         {"body shorter than announced", answer_then(head_100 + some_body, close),
          typeid(http::BrokenBody)},
         {"reset within the body", answer_then(head_100 + some_body, reset),
@@ -343,35 +366,41 @@ TEST(HttpFailure, EachKindIsItsOwnType) {
     };
     for (const auto& c : cases) {
         RawHttpServer server(c.script);
-        const auto url = server.url("/log.txt");
-        expect_failure(url, c.expected, c.name, [&] { http::get(url, {}, QUICK); });
-        expect_failure(url, c.expected, c.name, [&] {
-            const auto response = http::get_streamed(url, {}, QUICK);
-            all_chunks(*response);
-        });
+        expect_failure(server.url("/log.txt"), c.expected, c.name);
     }
 }
 
 TEST(HttpFailure, AddressesThatCannotBeUsed) {
     const auto refused = "http://127.0.0.1:" + std::to_string(test_support::refused_port()) + "/";
-    expect_failure(refused, typeid(http::ConnectError), "refused",
-                   [&] { http::get(refused, {}, QUICK); });
-    expect_failure(refused, typeid(http::ConnectError), "refused, streamed",
-                   [&] { http::get_streamed(refused, {}, QUICK); });
+    expect_failure(refused, typeid(http::ConnectError), "refused");
 
     for (const std::string url : {"http://127.0.0.1:80ab/", "http://127.0.0.1:99999/",
                                   "ftp://127.0.0.1/", "127.0.0.1/no-scheme", "http://"}) {
-        expect_failure(url, typeid(http::InvalidUrl), url.c_str(),
-                       [&] { http::post_form(url, {}, {}, QUICK); });
+        expect_failure(url, typeid(http::InvalidUrl), url);
     }
 }
 
 TEST(HttpFailure, FullBacklogGivesConnectTimeout) {
     test_support::FullBacklogListener listener;
     if (!listener.full()) GTEST_SKIP() << "this system completes every loopback connection";
-    const auto url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
-    expect_failure(url, typeid(http::ConnectTimeout), "full backlog",
-                   [&] { http::get(url, {}, QUICK); });
+    expect_failure("http://127.0.0.1:" + std::to_string(listener.port()) + "/",
+                   typeid(http::ConnectTimeout), "full backlog");
+}
+
+// Only silence ends a request: a head that trickles in, even within one header line, goes on.
+TEST(HttpFailure, HeadArrivingInPiecesIsNoTimeOut) {
+    RawHttpServer server([](RawConnection& c) {
+        c.read_request();
+        c.send("HTTP/1.1 200 OK\r\nX-Slow: ");
+        for (int i = 0; i < 8; ++i) {
+            std::this_thread::sleep_for(100ms);
+            c.send("piece");
+        }
+        c.send("\r\nContent-Length: 2\r\n\r\nok");
+    });
+    const auto response = http::get(server.url("/"), {}, {500ms, 500ms});
+    EXPECT_EQ(response.header("X-Slow"), "piecepiecepiecepiecepiecepiecepiecepiece");
+    EXPECT_EQ(response.content(), "ok");
 }
 
 // The idle time-out is ours, 2 s by default, measured from the last data: libcurl's low-speed
@@ -434,7 +463,7 @@ TEST(HttpStream, ReadAllTakesTheRestOfAPostedAnswer) {
                   body));
 
     const auto response =
-        http::post_form_streamed(server.url("/postqu.html"), {}, {{"day", "all"}}, QUICK);
+        http::post_form_streamed(server.url("/postqu.html"), {}, {{"day", "all"}});
 
     EXPECT_EQ(response->head().header("content-disposition"), "attachment");
     std::string chunk;

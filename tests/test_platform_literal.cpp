@@ -8,7 +8,6 @@
 namespace {
 
 using platform::literal::bytes_literal;
-using platform::literal::latin1_literal;
 using platform::literal::text_literal;
 
 struct Case {
@@ -101,19 +100,6 @@ TEST(TextLiteral, InvalidUtf8BytesShowAsEscapedSurrogates) {
         {"\x80\xc3\xa9", "'\\udc80\u00e9'"},                    // stray continuation byte
     };
     for (const auto& c : cases) EXPECT_EQ(text_literal(c.input), c.expected) << c.expected;
-}
-
-TEST(Latin1Literal, EachByteIsOneCharacter) {
-    const std::vector<Case> cases = {
-        {"token=;path=/", "'token=;path=/'"},
-        {"\xe9", "'\u00e9'"},
-        {"\xc3\xa9", "'\u00c3\u00a9'"},
-        {"\x85\xa0\xad", R"('\x85\xa0\xad')"},
-        {"\xff", "'\u00ff'"},
-        {"it's", R"("it's")"},
-        {"a\tb\\", R"('a\tb\\')"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(latin1_literal(c.input), c.expected) << c.expected;
 }
 
 }  // namespace

@@ -103,10 +103,10 @@ const xmlNode* first_in_order(const xmlNode* root) {
 }
 
 std::string attribute_value(const xmlAttr* attribute) {
-    xmlChar* value = xmlNodeListGetString(attribute->doc, attribute->children, 1);
-    std::string out = to_string(value);
-    xmlFree(value);
-    return out;
+    // Freed also when the copy throws.
+    const std::unique_ptr<xmlChar, xmlFreeFunc> value(
+        xmlNodeListGetString(attribute->doc, attribute->children, 1), xmlFree);
+    return to_string(value.get());
 }
 
 const xmlAttr* find_attribute(const xmlNode* node, std::string_view lower_name) {
@@ -118,15 +118,16 @@ const xmlAttr* find_attribute(const xmlNode* node, std::string_view lower_name) 
 
 std::string serialize(const xmlNode* node) {
     QuietLibxml quiet;
-    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    const std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> out(
+        xmlAllocOutputBuffer(nullptr), xmlOutputBufferClose);
     if (out == nullptr) throw std::bad_alloc();
     // Format 0: the markup as parsed, without line breaks of the serializer's own.
-    htmlNodeDumpFormatOutput(out, node->doc, const_cast<xmlNode*>(node), nullptr, 0);
-    xmlOutputBufferFlush(out);
-    std::string result(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
-                       xmlOutputBufferGetSize(out));
-    xmlOutputBufferClose(out);
-    return result;
+    htmlNodeDumpFormatOutput(out.get(), node->doc, const_cast<xmlNode*>(node), nullptr, 0);
+    xmlOutputBufferFlush(out.get());
+    const xmlChar* content = xmlOutputBufferGetContent(out.get());
+    // libxml2 holds no content once its buffer failed to grow: no markup, not empty markup.
+    if (content == nullptr) throw std::bad_alloc();
+    return std::string(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(out.get()));
 }
 
 std::vector<std::string_view> classes_of(std::string_view value) {
@@ -304,14 +305,15 @@ Document Document::parse(std::string_view utf8_text) {
                          " bytes)");
     }
     init_libxml();
-    xmlDocPtr doc = nullptr;
+    // The owner exists before the tree, so that no tree is ever left without one.
+    auto data = std::make_shared<DocumentData>(nullptr);
     {
         QuietLibxml quiet;
-        doc = htmlReadMemory(utf8_text.data(), static_cast<int>(utf8_text.size()), nullptr, "UTF-8",
-                             PARSE_OPTIONS);
+        data->doc = htmlReadMemory(utf8_text.data(), static_cast<int>(utf8_text.size()), nullptr,
+                                   "UTF-8", PARSE_OPTIONS);
     }
-    if (doc == nullptr) throw ParseError("the HTML parser built no document from the page");
-    return Document(std::make_shared<const DocumentData>(doc));
+    if (data->doc == nullptr) throw ParseError("the HTML parser built no document from the page");
+    return Document(std::move(data));
 }
 
 std::optional<Element> Document::find(std::string_view tag, const Conditions& conditions) const {

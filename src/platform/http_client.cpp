@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <type_traits>
 
 #include "platform/interrupt.h"
 #include "platform/large_buffer.h"
@@ -142,6 +143,8 @@ std::string repair_utf8(std::string_view bytes) {
 std::optional<std::string> iconv_to_utf8(std::string_view bytes, const std::string& charset) {
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    // Closed also when a growing output throws.
+    const std::unique_ptr<std::remove_pointer_t<iconv_t>, int (*)(iconv_t)> closer(cd, iconv_close);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     char* in = const_cast<char*>(bytes.data());
@@ -169,7 +172,6 @@ std::optional<std::string> iconv_to_utf8(std::string_view bytes, const std::stri
         }
         break;  // EINVAL: the input ends inside a character
     }
-    iconv_close(cd);
     return out;
 }
 
@@ -315,7 +317,6 @@ public:
     const ResponseHead& head() const { return _head; }
     std::string& body() { return _body; }
     std::exception_ptr failure() const { return _failure; }
-    bool done() const { return _done; }
 
 private:
     template <class Option, class Value>
@@ -397,9 +398,13 @@ private:
                 }
                 wait = std::min(wait, _timeouts.idle - idle);
             }
+            int ready = 0;
             const CURLMcode polled = curl_multi_poll(_multi.get(), nullptr, 0,
-                                                     static_cast<int>(wait.count()) + 1, nullptr);
+                                                     static_cast<int>(wait.count()) + 1, &ready);
             if (polled != CURLM_OK) throw HttpError(_message(curl_multi_strerror(polled)));
+            // A ready socket has brought data: also part of a header line, which no callback
+            // reports before the line is complete.
+            if (ready > 0) _last_activity = Clock::now();
         }
     }
 

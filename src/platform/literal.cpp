@@ -175,11 +175,4 @@ std::string text_literal(std::string_view utf8) {
     return literal_of(utf8::decode(utf8));
 }
 
-std::string latin1_literal(std::string_view bytes) {
-    std::u32string text;
-    text.reserve(bytes.size());
-    for (char ch : bytes) text.push_back(static_cast<unsigned char>(ch));
-    return literal_of(text);
-}
-
 }  // namespace platform::literal

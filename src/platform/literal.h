@@ -14,12 +14,8 @@ std::string bytes_literal(std::string_view bytes);
 // The literal form of a UTF-8 text: '...' (or "..." when it holds an apostrophe and no double
 // quote), with \\, \t, \n, \r, \xNN for other controls and DEL, the enclosing quote escaped,
 // printable characters beyond ASCII unchanged and the others as \xNN, \uNNNN or \UNNNNNNNN.
-// A byte that is not part of valid UTF-8 shows as the lone surrogate U+DC80 + byte (\udcNN),
+// A byte that is not part of valid UTF-8 shows as the lone surrogate U+DC00 + byte (\udcNN),
 // so malformed input stays visible and distinct from the characters it resembles.
 std::string text_literal(std::string_view utf8);
-
-// The literal form of a byte string read one character per byte (ISO-8859-1), with the same
-// rules as text_literal.
-std::string latin1_literal(std::string_view bytes);
 
 }  // namespace platform::literal
