@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
                                    std::string(test_support::FakeIxsUnit::DEFAULT_USERNAME),
                                    std::string(test_support::FakeIxsUnit::DEFAULT_PASSWORD));
     client.attempt_login();
-    const std::string command = "curl -s -o '" + curl_file.string() +
+    // --noproxy: a proxy named in the environment would take the request off this machine.
+    const std::string command = "curl -s --noproxy '*' -o '" + curl_file.string() +
                                 "' -H 'Cookie: SessionID=" + unit.session_id() + "' '" +
                                 unit.root_url() + kind.log_name + "'";
 

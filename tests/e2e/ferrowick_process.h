@@ -6,11 +6,10 @@
 #include <re2/re2.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -19,8 +18,15 @@ namespace e2e {
 namespace fs = std::filesystem;
 using test_support::ProcessOptions;
 using test_support::ProcessResult;
+using test_support::read_file;
 
 inline constexpr const char* DEBUG_LOG = "debug.log";
+
+// The red line (without its colour, as on a pipe) of a fatal error boundary around `operation`.
+inline std::string fatal_message(const std::string& operation) {
+    return "\u274c A fatal error occurred during " + operation +
+           " that caused the script to stop. See 'debug.log' for details.\n";
+}
 
 // Runs the program with `args` in `dir`. Its output goes to pipes, never to a terminal, so no
 // escape code may appear in it.
@@ -35,12 +41,6 @@ inline ProcessResult run_ferrowick(const test_support::TempDir& dir,
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "escape code on stderr:\n"
                                                           << result.err;
     return result;
-}
-
-// The whole content of a file, as bytes.
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Record {

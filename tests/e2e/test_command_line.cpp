@@ -8,43 +8,21 @@
 #include <vector>
 
 #include "e2e/ferrowick_process.h"
+#include "support/command_line_texts.h"
 
 namespace {
 
 using namespace e2e;
 
-const std::string GROUP_HELP =
-    "Usage: ferrowick [OPTIONS] COMMAND [ARGS]...\n"
-    "\n"
-    "  FerroWick is a CLI tool used to automate downloading logs from various\n"
-    "  signal equipment.\n"
-    "\n"
-    "Options:\n"
-    "  --version  Show the version and exit.\n"
-    "  --help     Show this message and exit.\n"
-    "\n"
-    "Commands:\n"
-    "  check-new  Check if there is a new version of the script available.\n"
-    "  file       Downloads one or more logs based on parameters provided...\n"
-    "  location   Download a log from a single location by providing...\n";
-
-const std::string GROUP_USAGE =
-    "Usage: ferrowick [OPTIONS] COMMAND [ARGS]...\n"
-    "Try 'ferrowick --help' for help.\n"
-    "\n";
-
-const std::string LOCATION_USAGE =
-    "Usage: ferrowick location [OPTIONS] LOG_TYPE IP NAME\n"
-    "Try 'ferrowick location --help' for help.\n"
-    "\n"
-    "Error: ";
+using test_support::GROUP_HELP;
+using test_support::group_usage_error;
+using test_support::location_usage_error;
 
 struct CommandLineCase {
     const char* name;
     std::vector<std::string> args;
     std::string out;
     std::string err;
-    bool err_is_prefix;  // `err` is only the start of standard error
     int status;
 };
 
@@ -63,11 +41,7 @@ TEST_P(CommandLine, WritesItsTextToTheRightStreamWithItsStatus) {
 
     EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.out, c.out);
-    if (c.err_is_prefix) {
-        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
-    } else {
-        EXPECT_EQ(result.err, c.err);
-    }
+    EXPECT_EQ(result.err, c.err);
     ASSERT_TRUE(fs::is_regular_file(dir / DEBUG_LOG));
     EXPECT_EQ(fs::file_size(dir / DEBUG_LOG), 0u);
     EXPECT_TRUE(saved_files(dir).empty());
@@ -76,31 +50,30 @@ TEST_P(CommandLine, WritesItsTextToTheRightStreamWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, CommandLine,
     ::testing::Values(
-        CommandLineCase{"Help", {"--help"}, GROUP_HELP, "", false, 0},
-        CommandLineCase{"Version", {"--version"}, "ferrowick, version 1.0.0\n", "", false, 0},
+        CommandLineCase{"Help", {"--help"}, GROUP_HELP, "", 0},
+        CommandLineCase{"Version", {"--version"}, "ferrowick, version 1.0.0\n", "", 0},
         CommandLineCase{"VersionBeforeACommand",
                         {"--version", "location", "ixs_data_log", "127.0.0.1:1", "X"},
                         "ferrowick, version 1.0.0\n",
                         "",
-                        false,
                         0},
-        CommandLineCase{"HelpBeforeVersion", {"--help", "--version"}, GROUP_HELP, "", false, 0},
-        CommandLineCase{"EmptyCommandLine", {}, "", GROUP_HELP, false, 2},
-        CommandLineCase{
-            "NoShortHelp", {"-h"}, "", GROUP_USAGE + "Error: No such option: -h\n", false, 2},
+        CommandLineCase{"HelpBeforeVersion", {"--help", "--version"}, GROUP_HELP, "", 0},
+        CommandLineCase{"EmptyCommandLine", {}, "", GROUP_HELP, 2},
+        CommandLineCase{"NoShortHelp", {"-h"}, "", group_usage_error("No such option: -h"), 2},
         CommandLineCase{"CommandNameWithOtherCase",
                         {"FILE", "x.csv"},
                         "",
-                        GROUP_USAGE + "Error: No such command 'FILE'.\n",
-                        false,
+                        group_usage_error("No such command 'FILE'."),
                         2},
-        CommandLineCase{
-            "MissingArguments", {"location", "ixs_data_log"}, "", LOCATION_USAGE, true, 2},
+        CommandLineCase{"MissingArguments",
+                        {"location", "ixs_data_log"},
+                        "",
+                        location_usage_error("Missing argument 'IP'."),
+                        2},
         CommandLineCase{"UnknownOption",
                         {"location", "--user", "u", "ixs_data_log", "127.0.0.1:1", "X"},
                         "",
-                        LOCATION_USAGE + "No such option: --user",
-                        true,
+                        location_usage_error("No such option: --user Did you mean --username?"),
                         2}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -153,9 +126,7 @@ TEST(CommandsNotBuiltYet, StopThroughTheFatalBoundary) {
         test_support::TempDir dir;
         const auto result = run_ferrowick(dir, args);
         EXPECT_EQ(result.exit_status, 1) << operation;
-        EXPECT_EQ(result.out,
-                  "\u274C A fatal error occurred during " + operation +
-                      " that caused the script to stop. See 'debug.log' for details.\n");
+        EXPECT_EQ(result.out, fatal_message(operation));
         const auto records = debug_records(dir / DEBUG_LOG);
         ASSERT_FALSE(records.empty()) << operation;
         EXPECT_NE(records[0].message.find("is not supported."), std::string::npos) << operation;

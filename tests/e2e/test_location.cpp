@@ -23,9 +23,6 @@ using test_support::FakeIxsUnit;
 const std::string IXS_USER = "signal-tech";
 const std::string IXS_PASSWORD = "ixs-secret-7";
 const std::string CWR_PASSWORD = "cwr-secret-3";
-const std::string FATAL =
-    "\u274c A fatal error occurred during single location download that caused the script to "
-    "stop. See 'debug.log' for details.\n";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -310,7 +307,8 @@ TEST_F(LocationCommand, ReadTimeOutStopsTheRunThroughTheFatalBoundary) {
         {"ixs_data_log", "{ixs}", "Main St", "--username", IXS_USER, "--password", IXS_PASSWORD});
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, opening(ixs.address(), "ixs_data_log", "Main St") + FATAL);
+    EXPECT_EQ(result.out, opening(ixs.address(), "ixs_data_log", "Main St") +
+                              fatal_message("single location download"));
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(saved_files(dir).empty());
 
@@ -332,8 +330,11 @@ TEST_F(LocationCommand, ReadTimeOutStopsTheRunThroughTheFatalBoundary) {
 TEST_F(LocationCommand, CtrlCDuringAStalledDownloadAborts) {
     ixs.set_log_mode(FakeIxsUnit::LogMode::STALLED);
     ProcessOptions options;
-    options.interrupt_on_output = "Processing log download from";
-    options.interrupt_after = std::chrono::milliseconds(500);
+    // The request for the log file has reached the unit, which then stalls after its first
+    // bytes: the program is inside the download, however fast or slow the machine.
+    options.interrupt_when = [this](const std::string&) {
+        return !ixs.requests_to("/IXS_Data.log").empty();
+    };
     const auto result = location(
         {"ixs_data_log", "{ixs}", "Main St", "--username", IXS_USER, "--password", IXS_PASSWORD},
         options);

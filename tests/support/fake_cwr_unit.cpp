@@ -224,9 +224,14 @@ void FakeCwrUnit::install_routes() {
         R"(/public/postlogin\.html)", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(_settings);
             const auto form = parse_form(req.body);
-            auto password = std::find_if(form.begin(), form.end(),
-                                         [](auto& f) { return f.first == "password"; });
-            const bool right = password != form.end() && password->second == _password;
+            if (form.size() != 2 || form[0].first != "password" ||
+                form[1] != std::pair<std::string, std::string>("Submit", "Log In")) {
+                res.status = 400;
+                res.set_content("expected the fields password and Submit=Log In, in this order",
+                                "text/plain");
+                return;
+            }
+            const bool right = form[0].second == _password;
             std::vector<std::string> cookies;
             std::string page;
             if (_login_mode == LoginMode::USER_LIMIT) {

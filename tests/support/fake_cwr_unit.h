@@ -4,9 +4,9 @@
 //
 // Pages (paths as the fake records them):
 //   GET  /public/index.html      start page; by default the banner in one text node
-//   POST /public/postlogin.html  login form ("password"); the right password gets
-//                                Set-Cookie "token=<random>; path=/", a wrong one a cookie
-//                                without "token"
+//   POST /public/postlogin.html  login form (password, then Submit=Log In); the right password
+//                                gets Set-Cookie "token=<random>; path=/", a wrong one a cookie
+//                                without "token"; 400 (reason in the body) for another form
 //   GET  /query.html             report query page with the day lists "fday" and "tday"
 //                                (403 without a valid token)
 //   POST /postqu.html            report form: with a valid token and the expected 13 fields in

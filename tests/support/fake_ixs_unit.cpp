@@ -200,11 +200,6 @@ void FakeIxsUnit::set_trickle(std::size_t piece, std::chrono::milliseconds pause
     _trickle_pause = pause;
 }
 
-bool FakeIxsUnit::logged_in() const {
-    std::lock_guard lock(_settings);
-    return !_sessions.empty();
-}
-
 std::string FakeIxsUnit::session_id() const {
     std::lock_guard lock(_settings);
     return _session_id;

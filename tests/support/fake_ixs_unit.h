@@ -116,8 +116,6 @@ public:
     // Piece size and pause of SLOW; default 1024 bytes every 20 ms.
     void set_trickle(std::size_t piece, std::chrono::milliseconds pause);
 
-    // True once a login has been accepted.
-    bool logged_in() const;
     // The session id of the latest accepted login; empty before any.
     std::string session_id() const;
     // Whether `session_id` belongs to an accepted login.

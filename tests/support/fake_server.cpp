@@ -16,8 +16,9 @@ namespace {
 // The bytes received on the connection that the current thread is serving. Every connection
 // carries one request (the server closes it after answering), so this is that request.
 thread_local std::string* t_raw_request = nullptr;
-// Where the request that the current thread serves stands in the record.
-thread_local std::size_t t_record_index = 0;
+// The serial number (count of requests recorded before it) of the request that the current
+// thread serves; its body is added to the record once the handler has read it.
+thread_local std::size_t t_record_serial = 0;
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -119,12 +120,6 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-std::vector<std::string> RecordedRequest::header_names() const {
-    std::vector<std::string> names;
-    for (const auto& h : headers) names.push_back(h.first);
-    return names;
-}
-
 std::optional<std::string> RecordedRequest::field(std::string_view name) const {
     for (const auto& [k, v] : form)
         if (k == name) return v;
@@ -151,15 +146,18 @@ HeaderList parse_form(std::string_view body) {
 }
 
 int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A socket that is bound but never listens answers every connection with a reset, and as
+    // long as it stays open no server (of this or a test running beside it) can take its port;
+    // a port that was merely free a moment ago could be. The socket is left open on purpose.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("closed_port: cannot bind 127.0.0.1");
     return ntohs(addr.sin_port);
 }
 
@@ -233,6 +231,7 @@ std::vector<RecordedRequest> FakeServer::requests_to(std::string_view path) cons
 
 void FakeServer::clear_requests() {
     std::lock_guard lock(_mutex);
+    _cleared += _requests.size();
     _requests.clear();
 }
 
@@ -243,14 +242,15 @@ void FakeServer::record(const httplib::Request& req, const std::string& raw) {
     r.path = req.path;
     r.headers = parse_raw_headers(raw);
     std::lock_guard lock(_mutex);
-    t_record_index = _requests.size();
+    t_record_serial = _cleared + _requests.size();
     _requests.push_back(std::move(r));
 }
 
 void FakeServer::record_body(const httplib::Request& req) {
     std::lock_guard lock(_mutex);
-    if (t_record_index >= _requests.size()) return;
-    auto& r = _requests[t_record_index];
+    // A test may have cleared the record between the request's head and its body.
+    if (t_record_serial < _cleared || t_record_serial - _cleared >= _requests.size()) return;
+    auto& r = _requests[t_record_serial - _cleared];
     r.body = req.body;
     if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
         r.form = parse_form(req.body);
@@ -278,6 +278,7 @@ void FakeServer::hang(std::chrono::milliseconds limit) {
 void FakeServer::stall_after(httplib::Response& res, std::string data, std::size_t first,
                              const std::string& content_type) {
     auto body = std::make_shared<std::string>(std::move(data));
+    first = std::min(first, body->size());
     res.set_content_provider(
         body->size(), content_type,
         [this, body, first](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -290,6 +291,7 @@ void FakeServer::stall_after(httplib::Response& res, std::string data, std::size
 void FakeServer::cut_off_after(httplib::Response& res, std::string data, std::size_t first,
                                const std::string& content_type) {
     auto body = std::make_shared<std::string>(std::move(data));
+    first = std::min(first, body->size());
     res.set_content_provider(
         body->size(), content_type,
         [body, first](std::size_t offset, std::size_t, httplib::DataSink& sink) {

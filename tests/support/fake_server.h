@@ -34,8 +34,6 @@ struct RecordedRequest {
 
     // The first header of that name (case-insensitive), or nothing.
     std::optional<std::string> header(std::string_view name) const;
-    // The names of the headers, in order.
-    std::vector<std::string> header_names() const;
     // The first form field of that name, or nothing.
     std::optional<std::string> field(std::string_view name) const;
 };
@@ -43,7 +41,8 @@ struct RecordedRequest {
 // Decodes an application/x-www-form-urlencoded body into its fields, in order.
 HeaderList parse_form(std::string_view body);
 
-// A port on 127.0.0.1 on which nothing listens (a connection to it is refused).
+// A port on 127.0.0.1 on which nothing listens, so that a connection to it is refused. The port
+// stays bound (without listening) until the process ends, so no other server can take it.
 int closed_port();
 
 class FakeServer {
@@ -110,6 +109,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _stop_cv;
     std::vector<RecordedRequest> _requests;
+    std::size_t _cleared = 0;  // requests dropped by clear_requests, so that serials stay unique
 };
 
 }  // namespace test_support

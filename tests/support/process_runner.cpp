@@ -52,6 +52,28 @@ bool drain(Fd& fd, std::string& into) {
     return false;
 }
 
+// Kills and reaps the child on an early exit (an exception), so that none is left behind.
+struct Child {
+    pid_t pid;
+    bool reaped = false;
+    ~Child() {
+        if (reaped) return;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped = true;
+        return status;
+    }
+};
+
+// How often `interrupt_when` is asked while the program writes nothing.
+constexpr std::chrono::milliseconds INTERRUPT_POLL{5};
+
 }  // namespace
 
 ProcessResult run_process(const std::filesystem::path& program,
@@ -99,23 +121,18 @@ ProcessResult run_process(const std::filesystem::path& program,
         ::_exit(127);
     }
 
+    Child child{pid};
     out_write.reset();
     err_write.reset();
     exec_write.reset();
     int exec_error = 0;
-    const bool exec_failed = ::read(exec_read.fd, &exec_error, sizeof exec_error) > 0;
-    if (exec_failed) {
-        ::waitpid(pid, nullptr, 0);
+    if (::read(exec_read.fd, &exec_error, sizeof exec_error) > 0) {
+        child.wait();
         throw std::runtime_error("cannot run " + program_path + ": " + std::strerror(exec_error));
     }
 
     ProcessResult result;
-    const auto start = Clock::now();
-    const auto deadline = start + options.timeout;
-    std::optional<Clock::time_point> interrupt_at;
-    if (options.interrupt_after && !options.interrupt_on_output)
-        interrupt_at = start + *options.interrupt_after;
-
+    const auto deadline = Clock::now() + options.timeout;
     bool killed = false;
     while (out_read.fd >= 0 || err_read.fd >= 0) {
         const auto now = Clock::now();
@@ -123,12 +140,13 @@ ProcessResult run_process(const std::filesystem::path& program,
             ::kill(pid, SIGKILL);
             killed = result.timed_out = true;
         }
-        if (interrupt_at && !result.interrupted && now >= *interrupt_at) {
+        if (options.interrupt_when && !result.interrupted && options.interrupt_when(result.out)) {
             ::kill(pid, SIGINT);
             result.interrupted = true;
         }
         auto next = killed ? now + std::chrono::seconds(1) : deadline;
-        if (interrupt_at && !result.interrupted) next = std::min(next, *interrupt_at);
+        if (options.interrupt_when && !result.interrupted)
+            next = std::min(next, now + INTERRUPT_POLL);
         const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
 
         std::array<pollfd, 2> fds{pollfd{out_read.fd, POLLIN, 0}, pollfd{err_read.fd, POLLIN, 0}};
@@ -139,14 +157,9 @@ ProcessResult run_process(const std::filesystem::path& program,
         if (ready <= 0) continue;
         if (fds[0].revents != 0) drain(out_read, result.out);
         if (fds[1].revents != 0) drain(err_read, result.err);
-        if (options.interrupt_after && options.interrupt_on_output && !interrupt_at &&
-            result.out.find(*options.interrupt_on_output) != std::string::npos)
-            interrupt_at = Clock::now() + *options.interrupt_after;
     }
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = child.wait();
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

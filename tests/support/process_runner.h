@@ -2,11 +2,11 @@
 // Runs a program as a child process, the way a user's shell would, and collects what it wrote:
 // standard output and standard error separately (both pipes, so the program sees no terminal),
 // its exit status, and whether it had to be killed. It can also interrupt the program like a
-// user pressing Ctrl-C (SIGINT) at a chosen moment.
+// user pressing Ctrl-C (SIGINT) once a condition holds.
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,11 +17,10 @@ struct ProcessOptions {
     std::filesystem::path working_directory;
     // The program is killed (SIGKILL) when it is still running after this long.
     std::chrono::milliseconds timeout{30000};
-    // SIGINT is sent this long after the start, or after `interrupt_on_output` has appeared in
-    // standard output when that is set; nothing is sent when absent.
-    std::optional<std::chrono::milliseconds> interrupt_after;
-    // The text of standard output that starts the `interrupt_after` delay.
-    std::optional<std::string> interrupt_on_output;
+    // SIGINT is sent once, as soon as this returns true. It is asked with the standard output
+    // received so far whenever output arrives, and every few milliseconds in between, so that
+    // it can also wait for an event outside the program (a request reaching a fake unit).
+    std::function<bool(const std::string& out)> interrupt_when;
     // Starts the program without standard output (its descriptor closed), as a program started
     // detached from any console can be.
     bool without_stdout = false;

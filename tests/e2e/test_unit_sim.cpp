@@ -1,0 +1,123 @@
+// The unit simulator run as a process: it serves both fake units until it is interrupted, the
+// program downloads a log from each, and a port that is taken is refused instead of shared.
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "e2e/ferrowick_process.h"
+#include "support/fake_cwr_unit.h"
+#include "support/fake_ixs_unit.h"
+
+namespace {
+
+using namespace e2e;
+
+#ifdef FERROWICK_UNIT_SIM_BINARY
+
+// Runs the simulator with `args` until `stop` is set, handing the printed addresses of its two
+// units to `addresses` once both listen (two empty texts when it ended without serving).
+ProcessResult run_simulator(const std::vector<std::string>& args,
+                            std::promise<std::pair<std::string, std::string>>& addresses,
+                            const std::atomic<bool>& stop) {
+    static const RE2 serving(
+        R"(ElectroLogIXS unit: (127\.0\.0\.1:\d+) .*\nMicroAide CWR unit: (127\.0\.0\.1:\d+) .*\nServing)");
+    bool announced = false;
+    ProcessOptions options;
+    options.interrupt_when = [&](const std::string& out) {
+        std::string ixs, cwr;
+        if (!announced && RE2::PartialMatch(out, serving, &ixs, &cwr)) {
+            announced = true;
+            addresses.set_value({ixs, cwr});
+        }
+        return announced && stop.load();
+    };
+    auto result = test_support::run_process(FERROWICK_UNIT_SIM_BINARY, args, options);
+    if (!announced) addresses.set_value({});
+    return result;
+}
+
+TEST(UnitSimulator, ServesBothUnitsUntilInterrupted) {
+    const std::vector<std::string> args = {"--ixs-username", "tester",         "--ixs-password",
+                                           "ixs-pw",         "--cwr-password", "cwr-pw"};
+    std::promise<std::pair<std::string, std::string>> addresses;
+    std::atomic<bool> stop{false};
+    ProcessResult sim;
+    std::thread runner([&] { sim = run_simulator(args, addresses, stop); });
+    // Whatever happens below, the simulator is stopped and its runner joined.
+    struct Stopper {
+        std::atomic<bool>& stop;
+        std::thread& runner;
+        ~Stopper() {
+            stop = true;
+            if (runner.joinable()) runner.join();
+        }
+    } stopper{stop, runner};
+    const auto [ixs, cwr] = addresses.get_future().get();
+
+    test_support::TempDir dir;
+    if (!ixs.empty()) {
+        const auto ixs_run = run_ferrowick(dir, {"location", "ixs_data_log", ixs, "Sim IXS",
+                                                 "--username", "tester", "--password", "ixs-pw"});
+        EXPECT_EQ(ixs_run.exit_status, 0) << ixs_run.out << ixs_run.err;
+        EXPECT_TRUE(ixs_run.out.ends_with("Successfully downloaded log from " + ixs + "\n"))
+            << ixs_run.out;
+        const auto cwr_run = run_ferrowick(
+            dir, {"location", "cwr_data_log", cwr, "Sim CWR", "--password", "cwr-pw"});
+        EXPECT_EQ(cwr_run.exit_status, 0) << cwr_run.out << cwr_run.err;
+        EXPECT_TRUE(cwr_run.out.ends_with("Successfully downloaded log from " + cwr + "\n"))
+            << cwr_run.out;
+    }
+    stop = true;
+    runner.join();
+
+    ASSERT_FALSE(ixs.empty()) << "the simulator did not serve:\n" << sim.out << sim.err;
+    EXPECT_TRUE(sim.interrupted);
+    EXPECT_EQ(sim.exit_status, 0) << sim.err;
+    EXPECT_TRUE(sim.out.ends_with("Stopped.\n")) << sim.out;
+    EXPECT_EQ(sim.err, "");
+
+    // One saved log per unit, each its unit's sample log byte for byte.
+    auto files = saved_files(dir);
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].starts_with("127.0.0.1 - Data Log - Sim IXS - ")) << files[0];
+    EXPECT_EQ(read_file(dir / files[0]), test_support::FakeIxsUnit::sample_log("IXS_Data.log"));
+    EXPECT_TRUE(files[1].starts_with("127.0.0.1 - Sim CWR - ")) << files[1];
+    EXPECT_EQ(read_file(dir / files[1]), test_support::FakeCwrUnit::sample_data_log());
+}
+
+// A port on which a server already listens must not be shared (as SO_REUSEPORT would allow):
+// the simulator reports it and ends.
+TEST(UnitSimulator, RefusesAPortThatIsTaken) {
+    test_support::FakeIxsUnit taken;
+    taken.start();
+    ProcessOptions options;
+    // Should it serve after all, stop it at once so that the test fails quickly.
+    options.interrupt_when = [](const std::string& out) {
+        return out.find("Serving") != std::string::npos;
+    };
+    const auto sim = test_support::run_process(
+        FERROWICK_UNIT_SIM_BINARY, {"--ixs-port", std::to_string(taken.port())}, options);
+
+    EXPECT_EQ(sim.exit_status, 1);
+    EXPECT_EQ(sim.out, "");
+    EXPECT_EQ(sim.err, "ferrowick-unit-sim: cannot listen on " + taken.address() + "\n");
+}
+
+#else
+
+TEST(UnitSimulator, NotBuilt) {
+    GTEST_SKIP() << "the unit simulator is built only with FERROWICK_BUILD_TOOLS";
+}
+
+#endif
+
+}  // namespace
