@@ -6,11 +6,16 @@
 #include "ferrowick/cli/main.h"
 #include "ferrowick/cli/utils.h"
 #include "platform/interrupt.h"
+#include "support/command_line_texts.h"
 #include "support/temp_dir.h"
 
 using namespace ferrowick::cli;
 
 namespace {
+
+using test_support::GROUP_HELP;
+using test_support::group_usage_error;
+using test_support::location_usage_error;
 
 struct Outcome {
     int status;
@@ -27,21 +32,6 @@ Outcome run(const GroupDefinition& group, const std::vector<std::string>& args, 
 Outcome run(const std::vector<std::string>& args, int columns = 80) {
     return run(cli_group(), args, columns);
 }
-
-const std::string GROUP_HELP =
-    "Usage: ferrowick [OPTIONS] COMMAND [ARGS]...\n"
-    "\n"
-    "  FerroWick is a CLI tool used to automate downloading logs from various\n"
-    "  signal equipment.\n"
-    "\n"
-    "Options:\n"
-    "  --version  Show the version and exit.\n"
-    "  --help     Show this message and exit.\n"
-    "\n"
-    "Commands:\n"
-    "  check-new  Check if there is a new version of the script available.\n"
-    "  file       Downloads one or more logs based on parameters provided...\n"
-    "  location   Download a log from a single location by providing...\n";
 
 const std::string LOCATION_HELP =
     "Usage: ferrowick location [OPTIONS] LOG_TYPE IP NAME\n"
@@ -100,18 +90,6 @@ const std::string CHECK_NEW_HELP =
     "\n"
     "Options:\n"
     "  --help  Show this message and exit.\n";
-
-std::string group_usage_error(const std::string& message) {
-    return "Usage: ferrowick [OPTIONS] COMMAND [ARGS]...\n"
-           "Try 'ferrowick --help' for help.\n\nError: " +
-           message + "\n";
-}
-
-std::string location_usage_error(const std::string& message) {
-    return "Usage: ferrowick location [OPTIONS] LOG_TYPE IP NAME\n"
-           "Try 'ferrowick location --help' for help.\n\nError: " +
-           message + "\n";
-}
 
 }  // namespace
 

@@ -11,9 +11,12 @@
 #include "ferrowick/exceptions.h"
 #include "support/fake_cwr_unit.h"
 #include "support/fake_ixs_unit.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::read_file;
 
 namespace fs = std::filesystem;
 using ferrowick::CONFIG;
@@ -28,11 +31,6 @@ fs::path only_file() {
     for (const auto& entry : fs::directory_iterator(fs::current_path())) files.push_back(entry);
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? fs::path() : files.front();
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class DownloadServiceTest : public ::testing::Test {

@@ -16,9 +16,12 @@
 #include "platform/http_client.h"
 #include "support/fake_cwr_unit.h"
 #include "support/fake_ixs_unit.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::read_file;
 
 namespace fs = std::filesystem;
 using ferrowick::CWRLogDownloader;
@@ -64,11 +67,6 @@ using FixedCwr = FixedClock<CWRLogDownloader>;
 
 const DefaultCredentials TEST_DEFAULTS{
     .CWR_PASSWORD = "CWRDEFLT", .IXS_USERNAME = "ixsus", .IXS_PASSWORD = "ixspw"};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every file name in the working directory.
 std::vector<std::string> saved_files() {

@@ -15,11 +15,15 @@
 #include "logixsweb/logixsweb.h"
 #include "platform/one_shot_timer.h"
 #include "support/fake_ixs_unit.h"
+#include "support/files.h"
 #include "support/nested_errors.h"
 #include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::read_file;
+using test_support::write_file;
 
 using namespace logixsweb;
 using test_support::FakeIxsUnit;
@@ -29,17 +33,6 @@ namespace http = platform::http;
 using S = IXSInterfaceSendSignals;
 
 constexpr std::size_t CHUNK = 8192;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // One chunk of exactly CHUNK bytes: `head`, filler without recorder entries, then `tail`.
 std::string chunk_of(const std::string& head, const std::string& tail = "") {

@@ -11,11 +11,15 @@
 #include "logixsweb/logixsweb.h"
 #include "microaideweb/microaideweb.h"
 #include "support/fake_cwr_unit.h"
+#include "support/files.h"
 #include "support/nested_errors.h"
 #include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::read_file;
+using test_support::write_file;
 
 using namespace microaideweb;
 using test_support::FakeCwrUnit;
@@ -87,15 +91,6 @@ std::string outcome(Call&& call) {
     } catch (const std::exception& e) {
         return std::string("other: ") + e.what();
     }
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::vector<std::string> entries(const fs::path& dir) {

@@ -12,6 +12,7 @@
 
 #include "platform/http_client.h"
 #include "platform/interrupt.h"
+#include "support/fake_server.h"
 #include "support/raw_http_server.h"
 
 namespace {
@@ -371,7 +372,7 @@ TEST(HttpFailure, EachKindIsItsOwnType) {
 }
 
 TEST(HttpFailure, AddressesThatCannotBeUsed) {
-    const auto refused = "http://127.0.0.1:" + std::to_string(test_support::refused_port()) + "/";
+    const auto refused = "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/";
     expect_failure(refused, typeid(http::ConnectError), "refused");
 
     for (const std::string url : {"http://127.0.0.1:80ab/", "http://127.0.0.1:99999/",

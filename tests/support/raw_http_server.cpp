@@ -195,13 +195,6 @@ void RawHttpServer::_serve() {
     }
 }
 
-int refused_port() {
-    const int fd = bound_socket();
-    const int port = port_of(fd);
-    ::close(fd);
-    return port;
-}
-
 FullBacklogListener::FullBacklogListener() {
     _listen_fd = bound_socket();
     if (::listen(_listen_fd, 0) != 0) fail("listen");

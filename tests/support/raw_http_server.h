@@ -77,9 +77,6 @@ private:
     std::thread _thread;
 };
 
-// A loopback port on which nothing listens, so that connecting to it is refused.
-int refused_port();
-
 // A loopback socket that listens but whose accept queue is full, so that a connection to it is
 // neither accepted nor refused.
 class FullBacklogListener {
