@@ -13,8 +13,10 @@ TEST(Paths, NativePathText) {
         {"./x.CSV", "x.CSV"},
         {".", "."},
         {"", "."},
-        {"a/../..", ".."},
-        {"../a/b/../c", "../a/c"},
+        {"./data//list.csv", "data/list.csv"},
+        {"a/../..", "a/../.."},
+        {"../a/b/../c", "../a/b/../c"},
+        {"a/./../b/", "a/../b"},
         {"/tmp//x/", "/tmp/x"},
     };
     for (const auto& [path, text] : cases)

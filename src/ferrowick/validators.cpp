@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "ferrowick/config.h"
+#include "ferrowick/exceptions.h"
+#include "platform/file_status.h"
 #include "platform/literal.h"
 
 namespace ferrowick::validators {
@@ -22,6 +25,26 @@ bool is_space(char c) {
 
 std::string quoted(std::string_view text) {
     return platform::literal::text_literal(text);
+}
+
+// The suffix of the path's last component: from its last dot to its end, when that dot is
+// neither the component's first character nor its last; empty otherwise.
+std::string last_suffix(const std::filesystem::path& path) {
+    std::string name;
+    for (const auto& part : path.relative_path()) {
+        if (!part.empty() && part != ".") name = part.string();
+    }
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
+    return name.substr(dot);
+}
+
+// Lower-cases ASCII letters only. Enough for comparing with ".csv": no character beyond ASCII
+// lower-cases to an ASCII letter other than k and i, so no other text can come out equal.
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 }  // namespace
@@ -102,6 +125,25 @@ long long parse_whole_number(std::string_view text) {
     }
     if (saturated) return negative ? std::numeric_limits<long long>::min() : limit;
     return negative ? -magnitude : magnitude;
+}
+
+std::filesystem::path validate_csv_file(const std::string& file_path) {
+    using platform::file_status::FileKind;
+    const std::filesystem::path path(file_path);
+    const FileKind kind = platform::file_status::file_kind(file_path);
+    if (kind == FileKind::MISSING) {
+        throw UserInputError("File path provided does not exist. file_path=" +
+                             platform::literal::text_literal(file_path));
+    }
+    if (kind != FileKind::REGULAR) {
+        throw UserInputError("Path provided is not a file. file_path=" +
+                             platform::literal::text_literal(file_path));
+    }
+    const std::string extension(CONFIG.files.CSV_EXTENSION);
+    if (ascii_lower(last_suffix(path)) != extension) {
+        throw InvalidFileFormatError(file_path, extension);
+    }
+    return path;
 }
 
 }  // namespace ferrowick::validators

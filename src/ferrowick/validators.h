@@ -1,7 +1,9 @@
 #pragma once
-// Input rules written by hand so that their verdicts are exact: the strict dotted IPv4 address
-// and the base-10 whole number that a port is read as.
+// Input rules written by hand so that their verdicts are exact: the strict dotted IPv4 address,
+// the base-10 whole number that a port is read as, and the check of a CSV file's name.
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ferrowick::validators {
@@ -16,5 +18,12 @@ void check_ipv4_address(std::string_view text);
 // Values beyond the range of long long saturate at its bounds, so range checks still see them
 // as too large or too small. Throws std::invalid_argument for any other text.
 long long parse_whole_number(std::string_view text);
+
+// Checks, without opening it, that `file_path` (as the user typed it) leads to an existing
+// regular file, links followed, whose suffix is ".csv" in any letter case, and returns the path
+// made from it, neither made absolute nor resolved. Throws UserInputError ("does not exist",
+// "is not a file") or InvalidFileFormatError; a failure of the file-system query other than a
+// name that leads nowhere passes out as std::filesystem::filesystem_error.
+std::filesystem::path validate_csv_file(const std::string& file_path);
 
 }  // namespace ferrowick::validators

@@ -12,10 +12,10 @@ std::string program_name(const std::string& fallback) {
 }
 
 std::string native_path_text(const std::filesystem::path& path) {
-    std::filesystem::path normal = path.lexically_normal();
-    // lexically_normal keeps "dir/" as "dir/" (an empty last component) and "./" as ".".
-    std::filesystem::path result = normal.root_path();
-    for (const auto& part : normal.relative_path()) {
+    // Purely by the components, never lexically_normal: collapsing "a/../b" to "b" names
+    // another file whenever "a" is a link to a folder elsewhere.
+    std::filesystem::path result = path.root_path();
+    for (const auto& part : path.relative_path()) {
         if (part.empty() || part == ".") continue;
         result /= part;
     }

@@ -119,7 +119,6 @@ TEST(MissingStandardOutput, ConsoleTextDoesNotReachTheDebugLog) {
 // their work had been done.
 TEST(CommandsNotBuiltYet, StopThroughTheFatalBoundary) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"file", "locations.csv"}, "file processing setup"},
         {{"check-new"}, "version check"},
     };
     for (const auto& [args, operation] : cases) {

@@ -1,7 +1,17 @@
 #include "ferrowick/cli/commands/file.h"
 
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "ferrowick/cli/commands/download_item.h"
 #include "ferrowick/cli/utils.h"
+#include "ferrowick/config.h"
 #include "ferrowick/exceptions.h"
+#include "ferrowick/validators.h"
+#include "platform/interrupt.h"
+#include "platform/paths.h"
 
 namespace ferrowick::cli::commands {
 
@@ -32,11 +42,64 @@ const std::string& file_help() {
     return help;
 }
 
-void command_file(const std::string& /*file_name*/) {
-    // Reading CSV location lists is not built yet: say so and stop, rather than end as if every
-    // listed log had been downloaded.
-    cli_error_boundary("file processing setup", true,
-                       [] { throw UnsupportedOperationError("The file command"); });
+CSVEntries info_from_csv(const std::string& fname) {
+    const auto error_with = [](const FerroWickException& error, std::string_view suffix) {
+        log_and_notify(error.message() + std::string(suffix));
+        return CSVEntries{};
+    };
+    CSVProcessor processor(fname);
+    try {
+        CSVEntries csv_infos = processor.process();
+        for (const auto& warning : processor.warnings())
+            log_and_notify(warning, CONFIG.logging.LEVEL_WARNING);
+        return csv_infos;
+    } catch (const EmptyCSVError& error) {
+        return error_with(error, " - Please add data rows to the CSV file.");
+    } catch (const CSVEncodingError& error) {
+        return error_with(error, " - Try saving the file with UTF-8 encoding.");
+    } catch (const MissingRequiredFieldsError& error) {
+        return error_with(error, " - Add the missing columns to your CSV file.");
+    } catch (const InvalidFieldValueError& error) {
+        return error_with(error, " - Please correct the invalid value.");
+    } catch (const CSVValidationError& error) {
+        return error_with(error, "");
+    }
+}
+
+void command_file(const std::string& file_name) {
+    const auto info = CONFIG.logging.LEVEL_INFO;
+    CSVEntries dl_infos;
+    cli_error_boundary("file processing setup", true, [&] {
+        log_and_notify("Initiating file-based download(s).", info);
+        std::filesystem::path validated_path;
+        try {
+            validated_path = validators::validate_csv_file(file_name);
+        } catch (const UserInputError& error) {  // InvalidFileFormatError among them
+            log_and_notify(error.message());
+            return;
+        }
+        dl_infos = info_from_csv(platform::paths::native_path_text(validated_path));
+        if (dl_infos.empty()) {
+            log_and_notify(fmt::format("No valid entries in '{}'", file_name), info);
+        }
+    });
+
+    for (const auto& [dl_ip, record] : dl_infos) {
+        for (const auto& log_type : record.log_type) {
+            // Ctrl-C between two items ends the run before the next one starts.
+            platform::throw_if_interrupted();
+            cli_error_boundary(fmt::format("{} - {}", dl_ip, log_type), false, [&] {
+                log_and_notify(fmt::format("Processing log download from {} - {} - {}", dl_ip,
+                                           log_type, record.loc_name),
+                               info);
+                download_item({.log_type = log_type,
+                               .ip = dl_ip,
+                               .loc_name = record.loc_name,
+                               .username = record.username,
+                               .password = record.password});
+            });
+        }
+    }
 }
 
 CommandDefinition file_command() {

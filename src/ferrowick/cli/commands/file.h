@@ -4,14 +4,19 @@
 #include <string>
 
 #include "ferrowick/cli/command_line.h"
+#include "ferrowick/csv_processor.h"
 
 namespace ferrowick::cli::commands {
 
 // The command's help text, as stored.
 const std::string& file_help();
 
-// Downloads every log that the CSV file `file_name` lists. Not built yet: it stops the run
-// through the fatal boundary with "The file command is not supported.".
+// Reads the CSV list at `fname` and prints its warnings; for a list the reader rejects, prints
+// the reason and returns no entries. Any other error passes out.
+CSVEntries info_from_csv(const std::string& fname);
+
+// Downloads every log that the CSV file `file_name` lists, one (address, log type) pair after
+// another; a failed pair costs only itself. Returns normally however many pairs failed.
 void command_file(const std::string& file_name);
 
 // The `file` command for the group: FILE_NAME.

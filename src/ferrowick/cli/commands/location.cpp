@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "ferrowick/cli/commands/download_item.h"
 #include "ferrowick/cli/help_formatter.h"
 #include "ferrowick/cli/utils.h"
 #include "ferrowick/config.h"
-#include "ferrowick/download_service.h"
-#include "ferrowick/exceptions.h"
 #include "ferrowick/log_characteristics_model.h"
-#include "ferrowick/validation.h"
 
 namespace ferrowick::cli::commands {
 namespace {
@@ -17,20 +15,6 @@ namespace {
 std::optional<std::string> credential(const std::optional<std::string>& value) {
     if (value && value->empty()) return std::nullopt;
     return value;
-}
-
-void report_failure(const std::string& ip, const std::exception& ex, bool verbose) {
-    if (verbose) {
-        const std::string user_msg = fmt::format(
-            "Failed to download log from {} - Unexpected webpage format. Check log for details.",
-            ip);
-        const std::string detailed_msg =
-            fmt::format("Failed to download log - {}\nOriginal error: {}", ex.what(),
-                        cause_text(ex).value_or("None"));
-        log_verbose_error(user_msg, detailed_msg);
-    } else {
-        log_and_notify(fmt::format("Failed to download log - {}", ex.what()));
-    }
 }
 
 }  // namespace
@@ -63,30 +47,11 @@ void command_location(const std::string& name, const std::string& ip, const std:
         log_and_notify("Initiating location-based download.", info);
         log_and_notify(fmt::format("Processing log download from {} - {} - {}", ip, log_type, name),
                        info);
-        std::optional<LogCharacteristicsModel> loc_data;
-        try {
-            loc_data.emplace(LogCharacteristicsModel::Fields{.log_type = log_type,
-                                                             .ip = ip,
-                                                             .loc_name = name,
-                                                             .username = credential(username),
-                                                             .password = credential(password)});
-        } catch (const ValidationError& error) {
-            log_and_notify(error.what());
-            return;
-        }
-        try {
-            DownloadService::download_single_log(*loc_data);
-        } catch (const InterfaceConnectionError& ex) {
-            report_failure(ip, ex, ex.contains_verbose_msg());
-            return;
-        } catch (const DependencyError& ex) {
-            report_failure(ip, ex, false);
-            return;
-        } catch (const UnsupportedOperationError& ex) {
-            report_failure(ip, ex, false);
-            return;
-        }
-        log_and_notify(fmt::format("Successfully downloaded log from {}", ip), info);
+        download_item({.log_type = log_type,
+                       .ip = ip,
+                       .loc_name = name,
+                       .username = credential(username),
+                       .password = credential(password)});
     });
 }
 
