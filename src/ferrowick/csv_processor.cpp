@@ -238,8 +238,8 @@ CSVEntries CSVProcessor::process() {
         }
         if (row_num == 1) throw EmptyCSVError(_path_text());
     } catch (const csv::CSVReaderError& error) {
-        std::throw_with_nested(MalformedCSVError(_path_text(), std::nullopt,
-                                                 std::string("CSV parsing error: ") + error.what()));
+        std::throw_with_nested(MalformedCSVError(
+            _path_text(), std::nullopt, std::string("CSV parsing error: ") + error.what()));
     }
     return entries;
 }

@@ -21,8 +21,8 @@ FileKind file_kind(std::string_view name) {
     // a shorter, different name.
     if (name.find('\0') != std::string_view::npos) return FileKind::MISSING;
     // An empty name is the current folder, as a path made from it would be.
-    const std::filesystem::path path = name.empty() ? std::filesystem::path(".")
-                                                    : std::filesystem::path(name);
+    const std::filesystem::path path =
+        name.empty() ? std::filesystem::path(".") : std::filesystem::path(name);
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec) {
@@ -31,7 +31,7 @@ FileKind file_kind(std::string_view name) {
     }
     if (status.type() == std::filesystem::file_type::not_found) return FileKind::MISSING;
     return status.type() == std::filesystem::file_type::regular ? FileKind::REGULAR
-                                                                 : FileKind::OTHER;
+                                                                : FileKind::OTHER;
 }
 
 }  // namespace platform::file_status
