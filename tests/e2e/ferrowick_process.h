@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "support/files.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -21,6 +23,19 @@ using test_support::ProcessResult;
 using test_support::read_file;
 
 inline constexpr const char* DEBUG_LOG = "debug.log";
+
+// `text` with every `from` replaced by `to`; tests write "{name}" for a value known only at run
+// time, such as a fake unit's port.
+inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The local time now, as it stands in a saved log's name.
+inline std::string now_stamp() {
+    return platform::local_time::format(std::chrono::system_clock::now(), "%Y.%m.%d %H%M%S");
+}
 
 // The red line (without its colour, as on a pipe) of a fatal error boundary around `operation`.
 inline std::string fatal_message(const std::string& operation) {

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "e2e/ferrowick_process.h"
-#include "platform/local_time.h"
 #include "support/fake_cwr_unit.h"
 #include "support/fake_ixs_unit.h"
 
@@ -23,16 +21,6 @@ using test_support::FakeIxsUnit;
 const std::string IXS_USER = "signal-tech";
 const std::string IXS_PASSWORD = "ixs-secret-7";
 const std::string CWR_PASSWORD = "cwr-secret-3";
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-std::string now_stamp() {
-    return platform::local_time::format(std::chrono::system_clock::now(), "%Y.%m.%d %H%M%S");
-}
 
 class LocationCommand : public ::testing::Test {
 protected:
