@@ -66,7 +66,7 @@ class AcceptedList : public CSVProcessorTest, public ::testing::WithParamInterfa
 TEST_P(AcceptedList, GivesTheRecordsAndWarnings) {
     const auto& c = GetParam();
     EXPECT_EQ(read(c.text), c.entries);
-    EXPECT_EQ(processor.warnings(), c.warnings);
+    EXPECT_EQ(processor.warnings().texts(), c.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <set>
 
 #include "ferrowick/csv_reader.h"
@@ -20,23 +22,58 @@ bool is_white(char c) {
     return (c >= '\x09' && c <= '\x0d') || (c >= '\x1c' && c <= '\x1f') || c == ' ';
 }
 
-std::string trimmed(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && is_white(text[begin])) ++begin;
-    while (end > begin && is_white(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
-}
-
-std::string pair_key(std::string_view ip, std::string_view log_type) {
-    std::string key;
-    key.reserve(ip.size() + 1 + log_type.size());
-    key.append(ip).push_back('\0');
-    key.append(log_type);
-    return key;
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 }  // namespace
+
+// ---- Warnings ----------------------------------------------------------------------------------
+
+std::uint32_t CSVWarnings::intern(std::string_view text) {
+    if (const auto found = _ids.find(text); found != _ids.end()) return found->second;
+    if (_texts.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("too many distinct warning texts");
+    }
+    const auto id = static_cast<std::uint32_t>(_texts.size());
+    _texts.emplace_back(text);
+    _ids.emplace(std::string(text), id);
+    return id;
+}
+
+void CSVWarnings::add_duplicate_log_type(std::uint32_t log_type, std::uint32_t ip) {
+    _items.push_back({Kind::DUPLICATE_LOG_TYPE, {log_type, ip, 0}});
+}
+
+void CSVWarnings::add_second_loc_name(std::uint32_t ip, std::uint32_t loc_name,
+                                      std::uint32_t new_loc_name) {
+    _items.push_back({Kind::SECOND_LOC_NAME, {ip, loc_name, new_loc_name}});
+}
+
+std::string CSVWarnings::operator[](std::size_t i) const {
+    const Item& item = _items.at(i);
+    const auto text = [&](int n) -> const std::string& { return _texts[item.texts[n]]; };
+    if (item.kind == Kind::DUPLICATE_LOG_TYPE) {
+        return fmt::format(
+            "Duplicate log_type '{}' for IP address '{}'. The first occurrence will be used.",
+            text(0), text(1));
+    }
+    return fmt::format(
+        "Two loc_names were provided for the same IP address '{}'. The first loc_name, '{}', "
+        "will be used, and the second, '{}', will be discarded.",
+        text(0), text(1), text(2));
+}
+
+std::vector<std::string> CSVWarnings::texts() const {
+    std::vector<std::string> all;
+    all.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) all.push_back((*this)[i]);
+    return all;
+}
+
+// ---- Columns and rows --------------------------------------------------------------------------
 
 // The header's columns: each name once, at the place of its first occurrence, its cell taken
 // from its last occurrence.
@@ -44,9 +81,16 @@ struct CSVProcessor::Columns {
     std::vector<std::string> names;
     std::vector<std::size_t> source;  // the cell index of each name
     std::size_t header_width = 0;     // the header's cell count, repeated names included
-    std::unordered_map<std::string, std::size_t> by_name;
+    // The columns the reader uses, by their place in `names`.
+    std::size_t ip = 0;
+    std::size_t log_type = 0;
+    std::size_t loc_name = 0;
+    std::optional<std::size_t> username;
+    std::optional<std::size_t> password;
 
+    // `header` holds every required name.
     explicit Columns(const std::vector<std::string>& header) : header_width(header.size()) {
+        std::unordered_map<std::string_view, std::size_t> by_name;
         for (std::size_t i = 0; i < header.size(); ++i) {
             const auto [it, added] = by_name.try_emplace(header[i], names.size());
             if (added) {
@@ -56,6 +100,16 @@ struct CSVProcessor::Columns {
                 source[it->second] = i;
             }
         }
+        const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+            const auto it = by_name.find(name);
+            if (it == by_name.end()) return std::nullopt;
+            return it->second;
+        };
+        ip = find(CONFIG.files.CSV_FIELD_IP).value();
+        log_type = find(CONFIG.files.CSV_FIELD_LOG_TYPE).value();
+        loc_name = find(CONFIG.files.CSV_FIELD_LOC_NAME).value();
+        username = find(CONFIG.files.CSV_FIELD_USERNAME);
+        password = find(CONFIG.files.CSV_FIELD_PASSWORD);
     }
 };
 
@@ -66,30 +120,21 @@ public:
     Row(const Columns& columns, const csv::Record& record, long long number)
         : _columns(columns), _record(record), _number(number) {}
 
-    long long number() const { return _number; }
     const Columns& columns() const { return _columns; }
 
-    // The cell of column `index`, absent when the row ends before it.
-    std::optional<std::string_view> cell(std::size_t index) const {
-        const std::size_t at = _columns.source[index];
+    // The cell of column `column`, absent when the row ends before it.
+    std::optional<std::string_view> cell(std::size_t column) const {
+        const std::size_t at = _columns.source[column];
         if (at >= _record.size()) return std::nullopt;
         return _record[at];
     }
-    // Whether the header has a column `name`.
-    bool has_column(std::string_view name) const {
-        return _columns.by_name.contains(std::string(name));
-    }
-    // The cell of column `name`, which the header has; absent when the row ends before it.
-    std::optional<std::string_view> cell(std::string_view name) const {
-        return cell(_columns.by_name.at(std::string(name)));
-    }
-    // The cell of column `name`, which the row must have.
-    std::string_view required_cell(std::string_view name) const {
-        const auto value = cell(name);
+    // The cell of column `column`, which the row must have.
+    std::string_view required_cell(std::size_t column) const {
+        const auto value = cell(column);
         if (!value) {
             throw MissingCellError(fmt::format(
                 "Row {} ends before its '{}' cell: it holds {} of the header row's {} cells",
-                _number, name, _record.size(), _columns.header_width));
+                _number, _columns.names[column], _record.size(), _columns.header_width));
         }
         return *value;
     }
@@ -106,6 +151,8 @@ private:
     const csv::Record& _record;
     long long _number;
 };
+
+// ---- The reader --------------------------------------------------------------------------------
 
 CSVProcessor::CSVProcessor(const std::filesystem::path& file_path)
     : _file_path(file_path), _required_fields(_get_required_fields()) {}
@@ -132,43 +179,64 @@ void CSVProcessor::_validate_csv_structure(
 }
 
 std::optional<std::string> CSVProcessor::_extract_field_value(const Row& row,
-                                                              std::string_view field_name) {
-    if (!row.has_column(field_name)) return std::nullopt;
-    const auto value = row.cell(field_name);
+                                                              std::optional<std::size_t> column) {
+    if (!column) return std::nullopt;  // the optional column is not in the header
+    const auto value = row.cell(*column);
     if (!value || value->empty()) return std::nullopt;
-    return trimmed(*value);
+    return std::string(trimmed(*value));
 }
 
-CSVRowData CSVProcessor::_create_new_entry(const Row& row, const std::string& ip) {
+// Up to this many log types, an address's list is scanned; beyond it, a set answers.
+constexpr std::size_t SCANNED_LOG_TYPES = 16;
+
+bool CSVProcessor::_has_log_type(const CSVRowData& data, const EntryIndex& index,
+                                 std::string_view log_type) {
+    if (index.log_types) return index.log_types->contains(log_type);
+    return std::find(data.log_type.begin(), data.log_type.end(), log_type) != data.log_type.end();
+}
+
+void CSVProcessor::_add_log_type(CSVRowData& data, EntryIndex& index, std::string_view log_type) {
+    data.log_type.emplace_back(log_type);
+    if (index.log_types) {
+        index.log_types->emplace(log_type);
+    } else if (data.log_type.size() > SCANNED_LOG_TYPES) {
+        index.log_types = std::make_unique<decltype(index.log_types)::element_type>(
+            data.log_type.begin(), data.log_type.end());
+    }
+}
+
+std::uint32_t CSVProcessor::_text_id(std::uint32_t& cached, std::string_view text) {
+    if (cached == EntryIndex::UNSET) cached = _warnings.intern(text);
+    return cached;
+}
+
+CSVRowData CSVProcessor::_create_new_entry(const Row& row) {
+    const Columns& columns = row.columns();
     CSVRowData data;
-    data.log_type.push_back(trimmed(row.required_cell(CONFIG.files.CSV_FIELD_LOG_TYPE)));
-    data.loc_name = trimmed(row.required_cell(CONFIG.files.CSV_FIELD_LOC_NAME));
-    data.username = _extract_field_value(row, CONFIG.files.CSV_FIELD_USERNAME);
-    data.password = _extract_field_value(row, CONFIG.files.CSV_FIELD_PASSWORD);
-    _pairs.insert(pair_key(ip, data.log_type.front()));
+    data.log_type.emplace_back(trimmed(row.required_cell(columns.log_type)));
+    data.loc_name = trimmed(row.required_cell(columns.loc_name));
+    data.username = _extract_field_value(row, columns.username);
+    data.password = _extract_field_value(row, columns.password);
     return data;
 }
 
 void CSVProcessor::_handle_duplicate_ip(CSVRowData& existing_data, const Row& row,
-                                        const std::string& ip) {
-    std::string new_log_type = trimmed(row.required_cell(CONFIG.files.CSV_FIELD_LOG_TYPE));
-    std::string key = pair_key(ip, new_log_type);
-    if (_pairs.contains(key)) {
+                                        std::string_view ip, EntryIndex& index) {
+    const Columns& columns = row.columns();
+    const std::string_view new_log_type = trimmed(row.required_cell(columns.log_type));
+    if (_has_log_type(existing_data, index, new_log_type)) {
         // The row is dropped whole: its location cell is not even read.
-        _warnings.push_back(fmt::format(
-            "Duplicate log_type '{}' for IP address '{}'. The first occurrence will be used.",
-            new_log_type, ip));
+        _warnings.add_duplicate_log_type(_warnings.intern(new_log_type),
+                                         _text_id(index.ip_text, ip));
         return;
     }
-    const std::string new_loc_name = trimmed(row.required_cell(CONFIG.files.CSV_FIELD_LOC_NAME));
+    const std::string_view new_loc_name = trimmed(row.required_cell(columns.loc_name));
     if (new_loc_name != existing_data.loc_name) {
-        _warnings.push_back(fmt::format(
-            "Two loc_names were provided for the same IP address '{}'. The first loc_name, "
-            "'{}', will be used, and the second, '{}', will be discarded.",
-            ip, existing_data.loc_name, new_loc_name));
+        _warnings.add_second_loc_name(_text_id(index.ip_text, ip),
+                                      _text_id(index.loc_name_text, existing_data.loc_name),
+                                      _warnings.intern(new_loc_name));
     }
-    _pairs.insert(std::move(key));
-    existing_data.log_type.push_back(std::move(new_log_type));
+    _add_log_type(existing_data, index, new_log_type);
 }
 
 std::string CSVProcessor::_format_row_for_error(const Row& row, std::size_t max_length) {
@@ -205,7 +273,9 @@ CSVEntries CSVProcessor::process() {
     }
 
     CSVEntries entries;
-    std::unordered_map<std::string, std::size_t> index;  // address -> place in `entries`
+    _entry_index.clear();
+    // Address -> place in `entries`.
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
     try {
         csv::RecordReader reader(_file_path);
         csv::Record record;
@@ -213,27 +283,26 @@ CSVEntries CSVProcessor::process() {
         if (reader.next(record)) fieldnames = record.cells();
         _validate_csv_structure(fieldnames);
         const Columns columns(*fieldnames);
-        const std::size_t ip_column = columns.by_name.at(std::string(CONFIG.files.CSV_FIELD_IP));
 
         long long row_num = 1;
         while (reader.next(record)) {
             if (record.empty()) continue;  // an empty line holds no record
             const Row row(columns, record, ++row_num);
-            const auto ip_cell = row.cell(ip_column);
-            if (!ip_cell || trimmed(*ip_cell).empty()) {
-                throw InvalidFieldValueError(
-                    std::string(CONFIG.files.CSV_FIELD_IP),
-                    ip_cell ? std::optional<std::string>(*ip_cell) : std::nullopt,
-                    fmt::format("Empty IP address in row {}. ", row_num) +
-                        _format_row_for_error(row));
+            const auto ip = row.cell(columns.ip);
+            if (!ip || trimmed(*ip).empty()) {
+                throw InvalidFieldValueError(std::string(CONFIG.files.CSV_FIELD_IP),
+                                             ip ? std::optional<std::string>(*ip) : std::nullopt,
+                                             fmt::format("Empty IP address in row {}. ", row_num) +
+                                                 _format_row_for_error(row));
             }
-            std::string ip(*ip_cell);
-            if (const auto found = index.find(ip); found != index.end()) {
-                _handle_duplicate_ip(entries[found->second].second, row, ip);
+            if (const auto found = index.find(*ip); found != index.end()) {
+                _handle_duplicate_ip(entries[found->second].second, row, *ip,
+                                     _entry_index[found->second]);
             } else {
-                CSVRowData data = _create_new_entry(row, ip);
-                index.emplace(ip, entries.size());
-                entries.emplace_back(std::move(ip), std::move(data));
+                CSVRowData data = _create_new_entry(row);
+                index.emplace(*ip, entries.size());
+                entries.emplace_back(std::string(*ip), std::move(data));
+                _entry_index.emplace_back();
             }
         }
         if (row_num == 1) throw EmptyCSVError(_path_text());

@@ -193,8 +193,8 @@ std::string FakeCwrUnit::check_report_form(const httplib::Request& req) const {
         {"fhh", "0"},  {"fmm", "0"},   {"fss", "0"},  {"thh", "23"},  {"tmm", "59"},
         {"tss", "59"}, {"order", "0"}, {"type", "0"}, {"inputs", ""}, {"Submit", "Save Report"}};
     for (const auto& [name, value] : fixed) {
-        auto sent =
-            std::find_if(form.begin(), form.end(), [&](auto& f) { return f.first == name; });
+        auto sent = std::find_if(form.begin(), form.end(),
+                                 [&name = name](auto& f) { return f.first == name; });
         if (sent->second != value) return name + " is not '" + value + "'";
     }
     auto details = as_integer(form[8].second);

@@ -50,8 +50,9 @@ CSVEntries info_from_csv(const std::string& fname) {
     CSVProcessor processor(fname);
     try {
         CSVEntries csv_infos = processor.process();
-        for (const auto& warning : processor.warnings())
-            log_and_notify(warning, CONFIG.logging.LEVEL_WARNING);
+        const CSVWarnings& warnings = processor.warnings();
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            log_and_notify(warnings[i], CONFIG.logging.LEVEL_WARNING);
         return csv_infos;
     } catch (const EmptyCSVError& error) {
         return error_with(error, " - Please add data rows to the CSV file.");
@@ -84,7 +85,9 @@ void command_file(const std::string& file_name) {
         }
     });
 
-    for (const auto& [dl_ip, record] : dl_infos) {
+    for (const auto& entry : dl_infos) {
+        const std::string& dl_ip = entry.first;
+        const CSVRowData& record = entry.second;
         for (const auto& log_type : record.log_type) {
             // Ctrl-C between two items ends the run before the next one starts.
             platform::throw_if_interrupted();
