@@ -52,10 +52,11 @@ struct SlistDeleter {
 class Transfer {
 public:
     Transfer(Method method, const std::string& url, const Headers& headers, const FormFields* form,
-             const Timeouts& timeouts, bool streamed)
+             const Timeouts& timeouts, bool streamed, const Limits& limits = {})
         : _method(method == Method::GET ? "GET" : "POST"),
           _url(url),
           _timeouts(timeouts),
+          _limits(limits),
           _buffer_limit(streamed ? STREAM_CHUNK_SIZE : std::numeric_limits<std::size_t>::max()) {
         ensure_curl_initialised();
         _check_url();
@@ -82,7 +83,7 @@ public:
         _set(CURLOPT_PROXY, "");
         _set(CURLOPT_PROTOCOLS_STR, "http,https");
         _set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        _set(CURLOPT_FOLLOWLOCATION, 1L);
+        _set(CURLOPT_FOLLOWLOCATION, _limits.follow_redirects ? 1L : 0L);
         _set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
         _set(CURLOPT_ACCEPT_ENCODING, "");
         _set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_timeouts.connect.count()));
@@ -339,7 +340,7 @@ private:
         if (!_status_seen) return;
         const bool interim = _status >= 100 && _status < 200;
         bool followed = false;
-        if (_status >= 300 && _status < 400) {
+        if (_limits.follow_redirects && _status >= 300 && _status < 400) {
             // libcurl follows every 3xx answer that names a non-empty Location.
             for (const auto& [name, value] : _pending_headers) {
                 if (iequals(name, "Location") && !value.empty()) followed = true;
@@ -390,6 +391,10 @@ private:
             return CURL_WRITEFUNC_PAUSE;
         }
         try {
+            if (size * count > transfer->_limits.max_body - transfer->_body.size()) {
+                throw BodyTooLarge(transfer->_message(
+                    fmt::format("the body is longer than {} bytes", transfer->_limits.max_body)));
+            }
             buffers::append_large(transfer->_body, std::string_view(data, size * count));
         } catch (...) {
             transfer->_callback_failure = std::current_exception();
@@ -427,6 +432,7 @@ private:
     std::string _method;
     std::string _url;
     Timeouts _timeouts;
+    Limits _limits;
     std::size_t _buffer_limit;
     std::string _form_body;
     char _error_buffer[CURL_ERROR_SIZE] = {};
@@ -496,8 +502,8 @@ private:
 };
 
 Response fetch_whole(Method method, const std::string& url, const Headers& headers,
-                     const FormFields* form, const Timeouts& timeouts) {
-    Transfer transfer(method, url, headers, form, timeouts, false);
+                     const FormFields* form, const Timeouts& timeouts, const Limits& limits = {}) {
+    Transfer transfer(method, url, headers, form, timeouts, false, limits);
     transfer.await_end();
     return Response(transfer.head(), std::move(transfer.body()));
 }
@@ -512,8 +518,9 @@ std::unique_ptr<StreamedResponse> fetch_streamed(Method method, const std::strin
 
 }  // namespace
 
-Response get(const std::string& url, const Headers& headers, const Timeouts& timeouts) {
-    return fetch_whole(Method::GET, url, headers, nullptr, timeouts);
+Response get(const std::string& url, const Headers& headers, const Timeouts& timeouts,
+             const Limits& limits) {
+    return fetch_whole(Method::GET, url, headers, nullptr, timeouts, limits);
 }
 
 Response post_form(const std::string& url, const Headers& headers, const FormFields& form,
