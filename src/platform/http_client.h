@@ -144,6 +144,16 @@ public:
     virtual void close() = 0;
 };
 
+// The parts of an address that decide where a request goes, as libcurl reads them.
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string host;    // an IPv6 address in brackets ("[::1]"), IPv4 in dotted form
+};
+
+// The scheme and host of `url` as the requests of this layer would read them, or nothing when
+// the address cannot be used.
+std::optional<UrlParts> url_parts(const std::string& url);
+
 // Decodes `bytes` from `charset` to UTF-8; an empty or unknown charset reads as ISO-8859-1, and
 // undecodable bytes become U+FFFD.
 std::string decode_text(std::string_view bytes, std::string_view charset);

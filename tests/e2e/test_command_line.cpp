@@ -120,7 +120,6 @@ TEST(MissingStandardOutput, ConsoleTextDoesNotReachTheDebugLog) {
 TEST(CommandsNotBuiltYet, StopThroughTheFatalBoundary) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"file", "locations.csv"}, "file processing setup"},
-        {{"check-new"}, "version check"},
     };
     for (const auto& [args, operation] : cases) {
         test_support::TempDir dir;
