@@ -53,6 +53,7 @@ TEST_F(ReleaseQuery, NoQueryWithoutAServiceThatMayHaveTheCredential) {
     const std::string port = std::to_string(service.port());
     for (const ReleaseService& unusable :
          {ReleaseService{"", service.token()}, ReleaseService{service.url(), ""},
+          ReleaseService{service.url(), service.token() + "\r\nX-Injected: 1"},
           ReleaseService{"http://localhost:" + port, service.token()},
           ReleaseService{"http://127.0.0.1@localhost:" + port, service.token()}}) {
         EXPECT_FALSE(query_channel(unusable, "ferrowick_stable").messages) << unusable.url;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <algorithm>
 #include <charconv>
 
 #include "platform/http_client.h"
@@ -41,6 +42,13 @@ std::string messages_url(std::string_view base, std::string_view channel) {
     return fmt::format("{}/channels/{}/messages", base, channel);
 }
 
+// A credential that a header line can carry as it is; the layer's refusal of any other would
+// quote it.
+bool sendable(std::string_view token) {
+    return !token.empty() &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
 }  // namespace
 
 bool may_carry_token(const std::string& url) {
@@ -51,8 +59,9 @@ bool may_carry_token(const std::string& url) {
 }
 
 ReleaseReply query_channel(const ReleaseService& service, std::string_view channel) {
-    if (service.url.empty() || service.token.empty())
+    if (service.url.empty() || !sendable(service.token)) {
         return {std::nullopt, "no service configured"};
+    }
     if (!may_carry_token(service.url)) {
         return {std::nullopt, "the address may not carry the credential"};
     }
