@@ -90,6 +90,9 @@ TEST(UnitSimulator, ServesBothUnitsAndTheReleaseServiceUntilInterrupted) {
         EXPECT_EQ(release_run.exit_status, 0) << release_run.out << release_run.err;
         EXPECT_TRUE(release_run.out.ends_with("There is a new version available.\n"))
             << release_run.out;
+        EXPECT_EQ(release_run.out.find("release-pw"), std::string::npos);
+        EXPECT_EQ(release_run.err.find("release-pw"), std::string::npos);
+        EXPECT_EQ(read_file(dir / DEBUG_LOG).find("release-pw"), std::string::npos);
     }
     stop = true;
     runner.join();
