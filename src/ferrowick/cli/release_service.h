@@ -26,7 +26,7 @@ ReleaseService deployed_release_service();
 struct ReleaseReply {
     // The channel's messages in the service's order; absent when the service gave no answer.
     std::optional<QJsonArray> messages;
-    // Why there is no answer; nothing reads it but a developer in a debugger.
+    // Why there is no answer; the check does not use it.
     std::string error;
 };
 
