@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -209,6 +210,81 @@ TEST(HttpRequest, FollowsRedirectsAndKeepsOnlyTheFinalAnswersHeaders) {
     EXPECT_EQ(streamed->read_all(), "arrived");
 
     EXPECT_EQ(http::post_form(server.url("/start"), {}, {{"a", "1"}}).content(), "arrived");
+}
+
+TEST(HttpRequest, WithoutRedirectsTheRedirectIsTheAnswer) {
+    std::atomic<int> followed{0};
+    HttplibServer server([&followed](httplib::Server& s) {
+        s.Get("/start", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 302;
+            r.set_header("Location", "/end");
+            r.set_content("see /end", "text/plain");
+        });
+        s.Get("/end", [&followed](const httplib::Request&, httplib::Response& r) {
+            ++followed;
+            r.set_content("arrived", "text/plain");
+        });
+    });
+
+    const auto response = http::get(server.url("/start"), {}, {}, {.follow_redirects = false});
+    EXPECT_EQ(response.status(), 302);
+    EXPECT_EQ(response.url(), server.url("/start"));
+    EXPECT_EQ(response.header("Location"), "/end");
+    EXPECT_EQ(response.content(), "see /end");
+    EXPECT_EQ(followed, 0);
+}
+
+// The limit counts the bytes the caller would hold, so a small compressed answer that expands
+// past it fails too.
+TEST(HttpRequest, BodyLimitCountsDecodedBytes) {
+    constexpr std::size_t LIMIT = 100'000;
+    const auto plain_answer = [](const std::string& body) {
+        return answering("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\n\r\n" + body);
+    };
+    {
+        RawHttpServer server(plain_answer(patterned(LIMIT)));
+        EXPECT_EQ(http::get(server.url("/"), {}, {}, {.max_body = LIMIT}).content().size(), LIMIT);
+    }
+    {
+        RawHttpServer server(plain_answer(patterned(LIMIT + 1)));
+        EXPECT_THROW(http::get(server.url("/"), {}, {}, {.max_body = LIMIT}), http::BodyTooLarge);
+    }
+    {
+        // Announced without a length: the limit still holds as the bytes arrive.
+        RawHttpServer server([](RawConnection& connection) {
+            connection.read_request();
+            connection.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + patterned(3 * LIMIT));
+        });
+        EXPECT_THROW(http::get(server.url("/"), {}, {}, {.max_body = LIMIT}), http::BodyTooLarge);
+    }
+    {
+        // cpp-httplib compresses text for a client that accepts gzip.
+        std::atomic<std::size_t> sent{0};
+        HttplibServer server([&sent](httplib::Server& s) {
+            s.Get("/", [](const httplib::Request&, httplib::Response& r) {
+                r.set_content(std::string(LIMIT + 1, 'z'), "text/plain");
+            });
+            s.set_logger([&sent](const httplib::Request&, const httplib::Response& r) {
+                sent = r.body.size();
+            });
+        });
+        EXPECT_THROW(http::get(server.url("/"), {}, {}, {.max_body = LIMIT}), http::BodyTooLarge);
+        EXPECT_LT(sent.load(), LIMIT / 10) << "the answer went out uncompressed";
+    }
+}
+
+// The tests speak plain http on loopback; a deployment's services are reached over https.
+TEST(HttpRequest, LibcurlSpeaksHttpsWithTls) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->features & CURL_VERSION_SSL, 0);
+    ASSERT_NE(info->ssl_version, nullptr);
+    EXPECT_THAT(std::string(info->ssl_version), ::testing::HasSubstr("OpenSSL"));
+    bool https = false;
+    for (const char* const* protocol = info->protocols; *protocol != nullptr; ++protocol)
+        https = https || std::string_view(*protocol) == "https";
+    EXPECT_TRUE(https);
 }
 
 TEST(HttpRequest, WholeLargeBodyArrivesIntact) {

@@ -1,12 +1,14 @@
 // The unit simulator: one ElectroLogIXS unit and one MicroAide CWR unit (the fakes of the tests)
 // serving their sample logs on 127.0.0.1 until Ctrl-C or SIGTERM, so that the program can be
-// tried by hand without trackside equipment.
+// tried by hand without trackside equipment; beside them the fake release-message service, whose
+// newest announcement is --release-version, for a build of the program pointed at it.
 //
-//   ferrowick-unit-sim [--ixs-port N] [--cwr-port N]
+//   ferrowick-unit-sim [--ixs-port N] [--cwr-port N] [--release-port N]
 //                      [--ixs-username U] [--ixs-password P] [--cwr-password P]
+//                      [--release-token T] [--release-version V]
 //
-// A port of 0 (the default) takes any free port. The units' addresses and the credentials they
-// accept are printed once both listen; the credentials are demonstration values.
+// A port of 0 (the default) takes any free port. The addresses and the credentials accepted are
+// printed once all three listen; the credentials are demonstration values.
 
 #include <atomic>
 #include <chrono>
@@ -16,9 +18,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/fake_cwr_unit.h"
 #include "support/fake_ixs_unit.h"
+#include "support/fake_release_service.h"
 
 namespace {
 
@@ -30,9 +34,11 @@ extern "C" void request_stop(int) {
 }
 
 int usage(const std::string& problem) {
-    std::cerr << "ferrowick-unit-sim: " << problem << "\n"
-              << "Usage: ferrowick-unit-sim [--ixs-port N] [--cwr-port N] [--ixs-username U]\n"
-              << "                          [--ixs-password P] [--cwr-password P]\n";
+    std::cerr
+        << "ferrowick-unit-sim: " << problem << "\n"
+        << "Usage: ferrowick-unit-sim [--ixs-port N] [--cwr-port N] [--release-port N]\n"
+        << "                          [--ixs-username U] [--ixs-password P] [--cwr-password P]\n"
+        << "                          [--release-token T] [--release-version V]\n";
     return 2;
 }
 
@@ -55,9 +61,12 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> options = {
         {"--ixs-port", "0"},
         {"--cwr-port", "0"},
+        {"--release-port", "0"},
         {"--ixs-username", "demo"},
         {"--ixs-password", "demo-ixs-password"},
         {"--cwr-password", "demo-cwr-password"},
+        {"--release-token", "demo-release-token"},
+        {"--release-version", "1.0.1"},
     };
     for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
@@ -67,9 +76,11 @@ int main(int argc, char** argv) {
     }
     int ixs_port = 0;
     int cwr_port = 0;
+    int release_port = 0;
     try {
         ixs_port = parse_port(options["--ixs-port"]);
         cwr_port = parse_port(options["--cwr-port"]);
+        release_port = parse_port(options["--release-port"]);
     } catch (const std::exception&) {
         return usage("a port is a number from 0 to 65535");
     }
@@ -79,16 +90,20 @@ int main(int argc, char** argv) {
 
     test_support::FakeIxsUnit ixs(options["--ixs-username"], options["--ixs-password"]);
     test_support::FakeCwrUnit cwr(options["--cwr-password"]);
-    if (!serve(ixs, ixs_port)) {
-        std::cerr << "ferrowick-unit-sim: cannot listen on 127.0.0.1:" << ixs_port << "\n";
-        return 1;
-    }
-    if (!serve(cwr, cwr_port)) {
-        std::cerr << "ferrowick-unit-sim: cannot listen on 127.0.0.1:" << cwr_port << "\n";
-        return 1;
+    test_support::FakeReleaseService release(options["--release-token"]);
+    release.publish({options["--release-version"]});
+    for (const auto& [server, port] : {std::pair<test_support::FakeServer*, int>{&ixs, ixs_port},
+                                       {&cwr, cwr_port},
+                                       {&release, release_port}}) {
+        if (!serve(*server, port)) {
+            std::cerr << "ferrowick-unit-sim: cannot listen on 127.0.0.1:" << port << "\n";
+            return 1;
+        }
     }
 
-    std::cout << "ElectroLogIXS unit: " << ixs.address()
+    std::cout << "Release service: " << release.url() << "  token: " << options["--release-token"]
+              << "  newest version: " << options["--release-version"] << "\n"
+              << "ElectroLogIXS unit: " << ixs.address()
               << "  user name: " << options["--ixs-username"]
               << "  password: " << options["--ixs-password"] << "\n"
               << "MicroAide CWR unit: " << cwr.address()
@@ -99,6 +114,7 @@ int main(int argc, char** argv) {
 
     ixs.stop();
     cwr.stop();
+    release.stop();
     std::cout << "Stopped." << std::endl;
     return 0;
 }

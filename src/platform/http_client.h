@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,14 @@ inline constexpr std::size_t STREAM_CHUNK_SIZE = 8192;
 struct Timeouts {
     std::chrono::milliseconds connect{2000};  // to establish the connection
     std::chrono::milliseconds idle{2000};     // for each wait for data once connected
+};
+
+// What a whole-body request accepts beyond its time-outs.
+struct Limits {
+    // Off: a redirect answer is the answer, and no request goes to the address it names.
+    bool follow_redirects = true;
+    // The most body bytes, counted after the content coding is undone; more throws BodyTooLarge.
+    std::size_t max_body = std::numeric_limits<std::size_t>::max();
 };
 
 // Root of the HTTP layer's failures. Belongs to no device client's exception family.
@@ -68,6 +77,10 @@ class InvalidUrl : public HttpError {
 };
 // More redirects than the client follows.
 class TooManyRedirects : public HttpError {
+    using HttpError::HttpError;
+};
+// The body is longer than the caller's limit.
+class BodyTooLarge : public HttpError {
     using HttpError::HttpError;
 };
 // A header that the caller required is not in the answer.
@@ -131,12 +144,23 @@ public:
     virtual void close() = 0;
 };
 
+// The parts of an address that decide where a request goes, as libcurl reads them.
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string host;    // an IPv6 address in brackets ("[::1]"), IPv4 in dotted form
+};
+
+// The scheme and host of `url` as the requests of this layer would read them, or nothing when
+// the address cannot be used.
+std::optional<UrlParts> url_parts(const std::string& url);
+
 // Decodes `bytes` from `charset` to UTF-8; an empty or unknown charset reads as ISO-8859-1, and
 // undecodable bytes become U+FFFD.
 std::string decode_text(std::string_view bytes, std::string_view charset);
 
 // One GET of `url`; the whole answer has arrived when it returns.
-Response get(const std::string& url, const Headers& headers, const Timeouts& timeouts = {});
+Response get(const std::string& url, const Headers& headers, const Timeouts& timeouts = {},
+             const Limits& limits = {});
 // One POST of `form` to `url`; the whole answer has arrived when it returns.
 Response post_form(const std::string& url, const Headers& headers, const FormFields& form,
                    const Timeouts& timeouts = {});

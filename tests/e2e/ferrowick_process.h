@@ -43,13 +43,14 @@ inline std::string fatal_message(const std::string& operation) {
            " that caused the script to stop. See 'debug.log' for details.\n";
 }
 
-// Runs the program with `args` in `dir`. Its output goes to pipes, never to a terminal, so no
-// escape code may appear in it.
+// Runs the program (or another build of it) with `args` in `dir`. Its output goes to pipes,
+// never to a terminal, so no escape code may appear in it.
 inline ProcessResult run_ferrowick(const test_support::TempDir& dir,
                                    const std::vector<std::string>& args,
-                                   ProcessOptions options = {}) {
+                                   ProcessOptions options = {},
+                                   const fs::path& program = FERROWICK_BINARY) {
     options.working_directory = dir.path();
-    auto result = test_support::run_process(FERROWICK_BINARY, args, options);
+    auto result = test_support::run_process(program, args, options);
     EXPECT_FALSE(result.timed_out) << "the program was killed after running too long";
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "escape code on stdout:\n"
                                                           << result.out;

@@ -115,21 +115,4 @@ TEST(MissingStandardOutput, ConsoleTextDoesNotReachTheDebugLog) {
     EXPECT_EQ(records[2].level, "ERROR");
 }
 
-// The commands whose behaviour is not built yet stop with a failure instead of ending as if
-// their work had been done.
-TEST(CommandsNotBuiltYet, StopThroughTheFatalBoundary) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"check-new"}, "version check"},
-    };
-    for (const auto& [args, operation] : cases) {
-        test_support::TempDir dir;
-        const auto result = run_ferrowick(dir, args);
-        EXPECT_EQ(result.exit_status, 1) << operation;
-        EXPECT_EQ(result.out, fatal_message(operation));
-        const auto records = debug_records(dir / DEBUG_LOG);
-        ASSERT_FALSE(records.empty()) << operation;
-        EXPECT_NE(records[0].message.find("is not supported."), std::string::npos) << operation;
-    }
-}
-
 }  // namespace

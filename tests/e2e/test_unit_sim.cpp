@@ -22,20 +22,27 @@ using namespace e2e;
 
 #ifdef FERROWICK_UNIT_SIM_BINARY
 
-// Runs the simulator with `args` until `stop` is set, handing the printed addresses of its two
-// units to `addresses` once both listen (two empty texts when it ended without serving).
-ProcessResult run_simulator(const std::vector<std::string>& args,
-                            std::promise<std::pair<std::string, std::string>>& addresses,
+// What the simulator serves, as it prints it.
+struct Served {
+    std::string release;  // the release service's address
+    std::string ixs;
+    std::string cwr;
+};
+
+// Runs the simulator with `args` until `stop` is set, handing the printed addresses of what it
+// serves to `addresses` once all listen (empty texts when it ended without serving).
+ProcessResult run_simulator(const std::vector<std::string>& args, std::promise<Served>& addresses,
                             const std::atomic<bool>& stop) {
     static const RE2 serving(
-        R"(ElectroLogIXS unit: (127\.0\.0\.1:\d+) .*\nMicroAide CWR unit: (127\.0\.0\.1:\d+) .*\nServing)");
+        R"(Release service: (http://127\.0\.0\.1:\d+) .*\nElectroLogIXS unit: (127\.0\.0\.1:\d+) .*\nMicroAide CWR unit: (127\.0\.0\.1:\d+) .*\nServing)");
     bool announced = false;
     ProcessOptions options;
     options.interrupt_when = [&](const std::string& out) {
-        std::string ixs, cwr;
-        if (!announced && RE2::PartialMatch(out, serving, &ixs, &cwr)) {
+        Served served;
+        if (!announced &&
+            RE2::PartialMatch(out, serving, &served.release, &served.ixs, &served.cwr)) {
             announced = true;
-            addresses.set_value({ixs, cwr});
+            addresses.set_value(served);
         }
         return announced && stop.load();
     };
@@ -44,10 +51,11 @@ ProcessResult run_simulator(const std::vector<std::string>& args,
     return result;
 }
 
-TEST(UnitSimulator, ServesBothUnitsUntilInterrupted) {
-    const std::vector<std::string> args = {"--ixs-username", "tester",         "--ixs-password",
-                                           "ixs-pw",         "--cwr-password", "cwr-pw"};
-    std::promise<std::pair<std::string, std::string>> addresses;
+TEST(UnitSimulator, ServesBothUnitsAndTheReleaseServiceUntilInterrupted) {
+    const std::vector<std::string> args = {
+        "--ixs-username",  "tester",     "--ixs-password",    "ixs-pw", "--cwr-password", "cwr-pw",
+        "--release-token", "release-pw", "--release-version", "1.0.1"};
+    std::promise<Served> addresses;
     std::atomic<bool> stop{false};
     ProcessResult sim;
     std::thread runner([&] { sim = run_simulator(args, addresses, stop); });
@@ -60,7 +68,7 @@ TEST(UnitSimulator, ServesBothUnitsUntilInterrupted) {
             if (runner.joinable()) runner.join();
         }
     } stopper{stop, runner};
-    const auto [ixs, cwr] = addresses.get_future().get();
+    const auto [release, ixs, cwr] = addresses.get_future().get();
 
     test_support::TempDir dir;
     if (!ixs.empty()) {
@@ -74,6 +82,17 @@ TEST(UnitSimulator, ServesBothUnitsUntilInterrupted) {
         EXPECT_EQ(cwr_run.exit_status, 0) << cwr_run.out << cwr_run.err;
         EXPECT_TRUE(cwr_run.out.ends_with("Successfully downloaded log from " + cwr + "\n"))
             << cwr_run.out;
+        ProcessOptions build_for_the_simulator;
+        build_for_the_simulator.environment = {{"FERROWICK_TEST_RELEASE_URL", release},
+                                               {"FERROWICK_TEST_RELEASE_TOKEN", "release-pw"}};
+        const auto release_run =
+            run_ferrowick(dir, {"check-new"}, build_for_the_simulator, FERROWICK_RELEASE_STAND_IN);
+        EXPECT_EQ(release_run.exit_status, 0) << release_run.out << release_run.err;
+        EXPECT_TRUE(release_run.out.ends_with("There is a new version available.\n"))
+            << release_run.out;
+        EXPECT_EQ(release_run.out.find("release-pw"), std::string::npos);
+        EXPECT_EQ(release_run.err.find("release-pw"), std::string::npos);
+        EXPECT_EQ(read_file(dir / DEBUG_LOG).find("release-pw"), std::string::npos);
     }
     stop = true;
     runner.join();

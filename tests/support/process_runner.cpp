@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace test_support {
 namespace {
@@ -88,6 +89,18 @@ ProcessResult run_process(const std::filesystem::path& program,
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        const auto name = variable.substr(0, variable.find('='));
+        if (std::none_of(options.environment.begin(), options.environment.end(),
+                         [name](const auto& set) { return set.first == name; }))
+            env_text.emplace_back(variable);
+    }
+    for (const auto& [name, value] : options.environment) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     Fd out_read, out_write, err_read, err_write, exec_read, exec_write;
     make_pipe(out_read, out_write);
@@ -114,7 +127,7 @@ ProcessResult run_process(const std::filesystem::path& program,
             error = errno;
         if (error == 0 && without_stdout) ::close(1);
         if (error == 0) {
-            ::execv(program_path.c_str(), argv.data());
+            ::execve(program_path.c_str(), argv.data(), envp.data());
             error = errno;
         }
         [[maybe_unused]] auto written = ::write(exec_write.fd, &error, sizeof error);

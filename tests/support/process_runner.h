@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -21,6 +22,9 @@ struct ProcessOptions {
     // received so far whenever output arrives, and every few milliseconds in between, so that
     // it can also wait for an event outside the program (a request reaching a fake unit).
     std::function<bool(const std::string& out)> interrupt_when;
+    // Variables set (added or replaced) in the program's environment, which is otherwise the
+    // test process's own.
+    std::vector<std::pair<std::string, std::string>> environment;
     // Starts the program without standard output (its descriptor closed), as a program started
     // detached from any console can be.
     bool without_stdout = false;

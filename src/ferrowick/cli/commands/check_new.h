@@ -5,8 +5,9 @@
 
 namespace ferrowick::cli::commands {
 
-// Tells the user whether a newer release of the program has been published. Not built yet: it
-// stops the run through the fatal boundary with "The check-new command is not supported.".
+// Tells the user whether a newer release of the program has been published, inside a fatal
+// error boundary: one of three answers at INFO, or the fatal message when the release service's
+// answer cannot be read.
 void check_new();
 
 // The `check-new` command for the group (no arguments).
