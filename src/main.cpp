@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
     platform::ensure_standard_streams();
+    platform::ignore_broken_pipes();
     platform::install_interrupt_handler();
     if (!ferrowick::cli::start_up()) return 1;
     std::vector<std::string> args(argv + 1, argv + argc);

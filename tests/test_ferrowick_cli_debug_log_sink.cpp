@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <spdlog/logger.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "ferrowick/cli/debug_log_sink.h"
 #include "platform/file_times.h"
 #include "platform/local_time.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -206,17 +208,22 @@ TEST(DebugLogSink, TakenNameGetsACounterFromTwo) {
 
 TEST(DebugLogSink, UnwritableRecordIsReportedAndTheRunGoesOn) {
     test_support::TempDir dir;
-    // A device that refuses every write as a full disk would.
-    fs::create_symlink("/dev/full", dir / "debug.log");
     Log log(dir / "debug.log", 2'000'000);
-    EXPECT_NO_THROW(log.info("lost record"));
-    EXPECT_NO_THROW(log.info("second"));
+    {
+        // A file-size limit refuses every write as a full disk would.
+        const test_support::FileSizeLimit limit(0);
+        EXPECT_NO_THROW(log.info("lost record"));
+        EXPECT_NO_THROW(log.info("second"));
+    }
     const std::string report = log.errors.str();
     EXPECT_NE(report.find("debug.log"), std::string::npos);
     EXPECT_NE(report.find("Record was: "), std::string::npos);
     EXPECT_NE(report.find("| INFO     | lost record"), std::string::npos);
-    EXPECT_NE(report.find("No space left on device"), std::string::npos);
+    EXPECT_NE(report.find("File too large"), std::string::npos);
     EXPECT_NE(report.find("| INFO     | second"), std::string::npos);
+    log.info("third");
+    EXPECT_EQ(read(dir / "debug.log").find("lost record"), std::string::npos);
+    EXPECT_NE(read(dir / "debug.log").find("| INFO     | third\r\n"), std::string::npos);
 }
 
 TEST(DebugLogSink, FailedRotationIsRetriedWithTheNextRecord) {
@@ -241,6 +248,11 @@ TEST(DebugLogSink, OpeningFailsWhenTheLogCannotBeCreated) {
     std::ostringstream errors;
     EXPECT_THROW(DebugLogSink(dir / "debug.log", 100, 3, errors), std::system_error);
     EXPECT_THROW(DebugLogSink(dir / "missing" / "debug.log", 100, 3, errors), std::system_error);
+    // Neither a device nor a FIFO without a reader is waited on.
+    fs::create_symlink("/dev/null", dir / "device.log");
+    EXPECT_THROW(DebugLogSink(dir / "device.log", 100, 3, errors), std::system_error);
+    ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    EXPECT_THROW(DebugLogSink(dir / "fifo.log", 100, 3, errors), std::system_error);
 }
 
 TEST(DebugLogSink, LevelNamesAndSizes) {

@@ -132,6 +132,8 @@ TEST(CommandGroup, UsageErrors) {
         {{"--version=yes"}, group_usage_error("Option '--version' does not take a value.")},
         {{"FILE", "x.csv"}, group_usage_error("No such command 'FILE'.")},
         {{"check"}, group_usage_error("No such command 'check'.")},
+        // The name stands between the quotes as typed, whatever it holds.
+        {{"it's"}, group_usage_error("No such command 'it's'.")},
         {{"--"}, group_usage_error("Missing command.")},
         {{"location"}, location_usage_error("Missing argument 'LOG_TYPE'.")},
         {{"location", "a", "b"}, location_usage_error("Missing argument 'NAME'.")},

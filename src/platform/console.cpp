@@ -49,6 +49,9 @@ void Console::write_line(std::string_view text, Style style) {
     }
     _out << '\n';
     _out.flush();
+    // A line that cannot be written (its reader gone, say) is dropped; the next one is tried
+    // on its own.
+    _out.clear();
 }
 
 Console& current() {

@@ -8,6 +8,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace platform {
@@ -35,6 +37,12 @@ void ensure_standard_streams() {
             ::close(opened);
         }
     }
+#endif
+}
+
+void ignore_broken_pipes() {
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

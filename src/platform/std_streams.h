@@ -12,4 +12,8 @@ const char* null_device();
 // process was started without.
 void ensure_standard_streams();
 
+// Makes a write to a pipe whose reader has gone (`ferrowick ... | head -1`) fail with an error
+// instead of ending the process, so that the downloads and their records go on.
+void ignore_broken_pipes();
+
 }  // namespace platform

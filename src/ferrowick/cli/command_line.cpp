@@ -9,7 +9,6 @@
 #include "ferrowick/cli/help_formatter.h"
 #include "ferrowick/cli/utils.h"
 #include "platform/interrupt.h"
-#include "platform/literal.h"
 
 namespace ferrowick::cli {
 namespace {
@@ -203,7 +202,7 @@ int run(const GroupDefinition& group, const std::vector<std::string>& args,
     auto command = std::find_if(group.commands.begin(), group.commands.end(),
                                 [&](const CommandDefinition& c) { return c.name == name; });
     if (command == group.commands.end()) {
-        throw UsageError{"No such command " + platform::literal::text_literal(name) + ".", nullptr};
+        throw UsageError{"No such command '" + name + "'.", nullptr};
     }
     return run_command(*command, {parsed.positional.begin() + 1, parsed.positional.end()}, context,
                        width);

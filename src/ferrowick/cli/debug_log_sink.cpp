@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 #include <system_error>
@@ -34,10 +33,6 @@ std::string with_crlf(std::string_view text) {
         out += text[i];
     }
     return out;
-}
-
-[[noreturn]] void throw_errno(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
 }
 
 }  // namespace
@@ -99,43 +94,17 @@ DebugLogSink::DebugLogSink(fs::path file, std::uintmax_t rotation_size, std::siz
     _open();
 }
 
-DebugLogSink::~DebugLogSink() {
-    _close();
-}
+DebugLogSink::~DebugLogSink() = default;
 
 void DebugLogSink::_open() {
-    std::error_code ec;
-    const bool existed = fs::exists(_path, ec);
-    _file = std::fopen(_path.c_str(), "ab");
-    if (_file == nullptr) {
-        throw_errno(errno, fmt::format("Cannot open '{}' for appending", _path.string()));
-    }
-    if (std::fseek(_file, 0, SEEK_END) != 0) {
-        const int error = errno;
-        _close();
-        throw_errno(error, fmt::format("Cannot find the end of '{}'", _path.string()));
-    }
-    const long size = std::ftell(_file);
-    _size = size > 0 ? static_cast<std::uintmax_t>(size) : 0;
-    if (!existed) {
-        _creation_time = std::chrono::system_clock::now();
-    } else if (!_creation_time) {
-        // A log left by an earlier run: the file system's record of its creation.
-        _creation_time = platform::file_times::creation_time(_path);
-    }
-}
-
-void DebugLogSink::_close() noexcept {
-    if (_file != nullptr) {
-        std::fclose(_file);
-        _file = nullptr;
-    }
+    _file = std::make_unique<platform::SharedLogFile>(_path);
 }
 
 void DebugLogSink::_rotate() {
-    _close();
-    const std::string stamp = platform::local_time::format(
-        _creation_time.value_or(std::chrono::system_clock::now()), ROTATED_TIME_FORMAT);
+    // A log that another run or an earlier one created: the file system's record of its birth.
+    const auto created =
+        _file->created_at() ? *_file->created_at() : platform::file_times::creation_time(_path);
+    const std::string stamp = platform::local_time::format(created, ROTATED_TIME_FORMAT);
     const fs::path folder = _path.parent_path();
     const std::string stem = _path.stem().string();
     const std::string extension = _path.extension().string();
@@ -145,8 +114,7 @@ void DebugLogSink::_rotate() {
     }
     fs::rename(_path, renamed);
     _apply_retention();
-    _creation_time.reset();
-    _open();
+    _file->replace();
 }
 
 void DebugLogSink::_apply_retention() {
@@ -174,12 +142,17 @@ void DebugLogSink::_apply_retention() {
     for (std::size_t i = _retention_count; i < logs.size(); ++i) fs::remove(std::get<1>(logs[i]));
 }
 
-void DebugLogSink::_write(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), _file) != text.size() || std::fflush(_file) != 0) {
-        const int error = errno;
-        throw_errno(error, fmt::format("Cannot write to '{}'", _path.string()));
+void DebugLogSink::_write_locked(const std::string& record) {
+    _file->lock();
+    try {
+        // The size is the file's own at this moment, whatever other runs have appended.
+        if (_file->size() + platform::utf8::length(record) > _rotation_size) _rotate();
+        _file->append(with_crlf(record));
+    } catch (...) {
+        _file->unlock();
+        throw;
     }
-    _size += text.size();
+    _file->unlock();
 }
 
 void DebugLogSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -189,17 +162,15 @@ void DebugLogSink::sink_it_(const spdlog::details::log_msg& msg) {
     record.append(msg.payload.data(), msg.payload.size());
     record += '\n';
     try {
-        // After a failed rotation the file is closed: open it again and retry the rotation.
-        if (_file == nullptr) _open();
-        if (_size + platform::utf8::length(record) > _rotation_size) _rotate();
-        _write(with_crlf(record));
+        if (!_file) _open();
+        _write_locked(record);
     } catch (const std::exception& error) {
         _report(std::string_view(record).substr(0, record.size() - 1), error);
     }
 }
 
 void DebugLogSink::flush_() {
-    if (_file != nullptr) std::fflush(_file);
+    // Every record is written through at once.
 }
 
 void DebugLogSink::_report(std::string_view record, const std::exception& error) noexcept {

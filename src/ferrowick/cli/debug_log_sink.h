@@ -2,19 +2,22 @@
 // The debug log's file destination: one record per line in the layout
 // "YYYY-MM-DD HH:mm:ss | LEVEL    | message" (local time, CR LF line breaks, written through at
 // once), with the file given a dated name before a record would take it past the size limit,
-// and only the newest earlier logs kept.
+// and only the newest earlier logs kept. Several runs may share the file: each record is checked
+// and written under the file's lock, so none is split, lost or rotated twice.
 
 #include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "platform/shared_log_file.h"
 
 namespace ferrowick::cli {
 
@@ -31,9 +34,10 @@ std::uintmax_t parse_size(std::string_view text);
 class DebugLogSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     // Creates `file` if it is missing and opens it for appending; throws std::system_error
-    // when it cannot. A record is rotated out before the file's size in bytes plus the record's
-    // length in characters would exceed `rotation_size`; `retention_count` earlier logs remain.
-    // A record that cannot be written is reported on `error_stream` and dropped.
+    // when it cannot, or when it is not a regular file. A record is rotated out before the file's
+    // size in bytes plus the record's length in characters would exceed `rotation_size`;
+    // `retention_count` earlier logs remain. A record that cannot be written is reported on
+    // `error_stream` and dropped.
     DebugLogSink(std::filesystem::path file, std::uintmax_t rotation_size,
                  std::size_t retention_count, std::ostream& error_stream);
     ~DebugLogSink() override;
@@ -50,19 +54,16 @@ protected:
 
 private:
     void _open();
-    void _close() noexcept;
+    void _write_locked(const std::string& record);
     void _rotate();
     void _apply_retention();
-    void _write(std::string_view text);
     void _report(std::string_view record, const std::exception& error) noexcept;
 
     std::filesystem::path _path;
     std::uintmax_t _rotation_size;
     std::size_t _retention_count;
     std::ostream& _error_stream;
-    std::FILE* _file = nullptr;
-    std::uintmax_t _size = 0;
-    std::optional<std::chrono::system_clock::time_point> _creation_time;
+    std::unique_ptr<platform::SharedLogFile> _file;
 };
 
 }  // namespace ferrowick::cli

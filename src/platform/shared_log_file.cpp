@@ -1,0 +1,120 @@
+#include "platform/shared_log_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+// `what` holds "{}" where the path's name goes.
+[[noreturn]] void fail(int error, std::string what, const std::filesystem::path& path) {
+    what.replace(what.find("{}"), 2, "'" + path.string() + "'");
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+}  // namespace
+
+SharedLogFile::SharedLogFile(std::filesystem::path path) : _path(std::move(path)) {
+    _open();
+}
+
+SharedLogFile::~SharedLogFile() {
+    _close();
+}
+
+void SharedLogFile::_open() {
+    // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one.
+    constexpr int FLAGS = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+    _created_at.reset();
+    for (;;) {
+        _fd = ::open(_path.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
+        if (_fd >= 0) {
+            _created_at = std::chrono::system_clock::now();
+            break;
+        }
+        if (errno != EEXIST) break;
+        _fd = ::open(_path.c_str(), FLAGS);
+        // Only a file removed between the two attempts is worth another try.
+        if (_fd >= 0 || errno != ENOENT) break;
+    }
+    if (_fd < 0) {
+        const int error = errno;
+        struct stat status {};
+        if (::stat(_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+            !S_ISDIR(status.st_mode)) {
+            fail(error, "Cannot log to {}: it is not a regular file", _path);
+        }
+        fail(error, "Cannot open {} for appending", _path);
+    }
+    struct stat status {};
+    if (::fstat(_fd, &status) != 0) {
+        const int error = errno;
+        _close();
+        fail(error, "Cannot examine {}", _path);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        _close();
+        fail(EINVAL, "Cannot log to {}: it is not a regular file", _path);
+    }
+    ::fcntl(_fd, F_SETFL, O_WRONLY | O_APPEND);
+}
+
+void SharedLogFile::_close() noexcept {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+    _locked = false;
+}
+
+void SharedLogFile::lock() {
+    if (_fd < 0) _open();
+    for (;;) {
+        while (::flock(_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) fail(errno, "Cannot lock {}", _path);
+        }
+        _locked = true;
+        struct stat open_file {};
+        struct stat named_file {};
+        if (::fstat(_fd, &open_file) == 0 && ::stat(_path.c_str(), &named_file) == 0 &&
+            open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino) {
+            return;
+        }
+        // Another writer renamed this file away: follow the name.
+        _close();
+        _open();
+    }
+}
+
+void SharedLogFile::unlock() noexcept {
+    if (_locked && _fd >= 0) ::flock(_fd, LOCK_UN);
+    _locked = false;
+}
+
+void SharedLogFile::replace() {
+    _close();
+    lock();
+}
+
+std::uintmax_t SharedLogFile::size() const {
+    struct stat status {};
+    if (::fstat(_fd, &status) != 0) fail(errno, "Cannot examine {}", _path);
+    return static_cast<std::uintmax_t>(status.st_size);
+}
+
+void SharedLogFile::append(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(_fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, "Cannot write to {}", _path);
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace platform
