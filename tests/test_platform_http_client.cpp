@@ -59,6 +59,11 @@ RawHttpServer::Script answering(std::string answer) {
     };
 }
 
+// `url` with its host "127.0.0.1" replaced by `host`.
+std::string replace_host(std::string url, const std::string& host) {
+    return url.replace(url.find("127.0.0.1"), 9, host);
+}
+
 std::string patterned(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
@@ -271,6 +276,104 @@ TEST(HttpRequest, BodyLimitCountsDecodedBytes) {
         });
         EXPECT_THROW(http::get(server.url("/"), {}, {}, {.max_body = LIMIT}), http::BodyTooLarge);
         EXPECT_LT(sent.load(), LIMIT / 10) << "the answer went out uncompressed";
+    }
+}
+
+// A page is capped whatever the caller: a unit cannot make the program hold more. A streamed
+// body (a log) has no cap: it is read chunk by chunk.
+TEST(HttpRequest, PagesAreCappedStreamsAreNot) {
+    const std::string page = patterned(http::PAGE_LIMIT);
+    const std::string over = patterned(http::PAGE_LIMIT + 1);
+    HttplibServer server([&](httplib::Server& s) {
+        s.Get("/page", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content(page, "application/octet-stream");
+        });
+        s.Get("/over", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content(over, "application/octet-stream");
+        });
+        s.Post("/over", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content(over, "application/octet-stream");
+        });
+    });
+    EXPECT_EQ(http::get(server.url("/page"), {}).content().size(), http::PAGE_LIMIT);
+    try {
+        http::get(server.url("/over"), {});
+        ADD_FAILURE() << "a page over the cap was read";
+    } catch (const http::BodyTooLarge& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("answer larger than 4194304 bytes"));
+    }
+    EXPECT_THROW(http::post_form(server.url("/over"), {}, {{"a", "1"}}), http::BodyTooLarge);
+    EXPECT_EQ(http::get_streamed(server.url("/over"), {})->read_all(), over);
+}
+
+// A redirect is followed only within the request's own origin: no request, and so no form or
+// cookie, ever reaches another server, whatever the method or the redirect's status.
+TEST(HttpRequest, RedirectsStayWithinTheOrigin) {
+    std::atomic<int> elsewhere_requests{0};
+    HttplibServer elsewhere([&](httplib::Server& s) {
+        s.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& r) {
+            ++elsewhere_requests;
+            r.set_content("stolen", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    });
+    const std::string away = elsewhere.url("/collect");
+    std::string own_end;
+    HttplibServer server([&](httplib::Server& s) {
+        for (const int status : {301, 302, 303, 307, 308}) {
+            const std::string path = "/away" + std::to_string(status);
+            const auto redirect = [&, status](const httplib::Request&, httplib::Response& r) {
+                r.status = status;
+                r.set_header("Location", away);
+            };
+            s.Get(path, redirect);
+            s.Post(path, redirect);
+        }
+        // The same host by another name is another origin.
+        s.Get("/renamed", [&](const httplib::Request&, httplib::Response& r) {
+            r.status = 302;
+            r.set_header("Location", replace_host(own_end, "localhost"));
+        });
+        s.Get("/absolute", [&](const httplib::Request&, httplib::Response& r) {
+            r.status = 302;
+            r.set_header("Location", own_end);
+        });
+        s.Get("/end", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("arrived", "text/plain");
+        });
+    });
+    own_end = server.url("/end");
+
+    for (const int status : {301, 302, 303, 307, 308}) {
+        const std::string url = server.url("/away" + std::to_string(status));
+        try {
+            http::get(url, {});
+            ADD_FAILURE() << status << " followed";
+        } catch (const http::RedirectRefused& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(away)) << status;
+        }
+        EXPECT_THROW(http::post_form(url, {{"Cookie", "token=secret"}}, {{"password", "pw"}}),
+                     http::RedirectRefused)
+            << status;
+        EXPECT_THROW(http::get_streamed(url, {}), http::RedirectRefused) << status;
+    }
+    EXPECT_THROW(http::get(server.url("/renamed"), {}), http::RedirectRefused);
+    EXPECT_EQ(elsewhere_requests.load(), 0);
+    EXPECT_EQ(http::get(server.url("/absolute"), {}).content(), "arrived");
+}
+
+// A header that cannot be sent is named, and its value (a session's secret, or a line break
+// that would forge a record in the debug log) is not repeated.
+TEST(HttpRequest, UnsendableHeaderIsNamedWithoutItsValue) {
+    RawHttpServer server(answering("HTTP/1.1 204 No Content\r\n\r\n"));
+    try {
+        http::get(server.url("/"), {{"Cookie", "SessionID=abc123\r\nX-Forged: 1"}});
+        ADD_FAILURE() << "sent";
+    } catch (const http::HttpError& error) {
+        const std::string text = error.what();
+        EXPECT_THAT(text, ::testing::HasSubstr("Cookie"));
+        EXPECT_EQ(text.find("abc123"), std::string::npos) << text;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     }
 }
 

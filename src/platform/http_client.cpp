@@ -176,8 +176,11 @@ private:
         };
         if (name.empty() || bad(name) || bad(value) ||
             name.find_first_of(":; \t") != std::string::npos) {
-            throw HttpError(
-                _message(fmt::format("the header {:?}: {:?} cannot be sent", name, value)));
+            // The value is never shown: it can be a session's secret, or a line break that
+            // would forge a record wherever the message is written.
+            throw HttpError(_message(fmt::format(
+                "the header {:?} cannot be sent: its name or value holds a line break or NUL",
+                name)));
         }
         // "Name;" is libcurl's way to send a header with an empty value ("Name:" would drop it).
         _add_header_line(value.empty() ? name + ";"
@@ -343,7 +346,10 @@ private:
         if (_limits.follow_redirects && _status >= 300 && _status < 400) {
             // libcurl follows every 3xx answer that names a non-empty Location.
             for (const auto& [name, value] : _pending_headers) {
-                if (iequals(name, "Location") && !value.empty()) followed = true;
+                if (iequals(name, "Location") && !value.empty()) {
+                    _check_redirect(value);
+                    followed = true;
+                }
             }
         }
         if (interim || followed) {
@@ -365,6 +371,18 @@ private:
                                                       *size, buffers::MAX_RESERVE)));
                 }
             }
+        }
+    }
+
+    // Throws RedirectRefused, before libcurl can follow it, for a redirect that leaves the
+    // request's own origin (or that cannot be read).
+    void _check_redirect(const std::string& location) {
+        char* current = nullptr;
+        curl_easy_getinfo(_easy.get(), CURLINFO_EFFECTIVE_URL, &current);
+        const auto target = origin_of(location, current != nullptr ? current : _url);
+        if (!target || target != origin_of(_url, _url)) {
+            throw RedirectRefused(_message(fmt::format(
+                "refused to follow a redirect to {:?}: not the address's own origin", location)));
         }
     }
 
@@ -392,8 +410,8 @@ private:
         }
         try {
             if (size * count > transfer->_limits.max_body - transfer->_body.size()) {
-                throw BodyTooLarge(transfer->_message(
-                    fmt::format("the body is longer than {} bytes", transfer->_limits.max_body)));
+                throw BodyTooLarge(transfer->_message(fmt::format(
+                    "answer larger than {} bytes after decoding", transfer->_limits.max_body)));
             }
             buffers::append_large(transfer->_body, std::string_view(data, size * count));
         } catch (...) {
@@ -511,7 +529,10 @@ Response fetch_whole(Method method, const std::string& url, const Headers& heade
 std::unique_ptr<StreamedResponse> fetch_streamed(Method method, const std::string& url,
                                                  const Headers& headers, const FormFields* form,
                                                  const Timeouts& timeouts) {
-    auto transfer = std::make_unique<Transfer>(method, url, headers, form, timeouts, true);
+    // A streamed body is read chunk by chunk, so no size limit applies to it.
+    auto transfer =
+        std::make_unique<Transfer>(method, url, headers, form, timeouts, true,
+                                   Limits{.max_body = std::numeric_limits<std::size_t>::max()});
     transfer->await_head();
     return std::make_unique<CurlStreamedResponse>(std::move(transfer));
 }
@@ -524,8 +545,8 @@ Response get(const std::string& url, const Headers& headers, const Timeouts& tim
 }
 
 Response post_form(const std::string& url, const Headers& headers, const FormFields& form,
-                   const Timeouts& timeouts) {
-    return fetch_whole(Method::POST, url, headers, &form, timeouts);
+                   const Timeouts& timeouts, const Limits& limits) {
+    return fetch_whole(Method::POST, url, headers, &form, timeouts, limits);
 }
 
 std::unique_ptr<StreamedResponse> get_streamed(const std::string& url, const Headers& headers,

@@ -30,12 +30,18 @@ struct Timeouts {
     std::chrono::milliseconds idle{2000};     // for each wait for data once connected
 };
 
+// The most a page (a whole answer read at once) may hold after its content coding is undone:
+// whatever a unit sends, a page cannot exhaust memory.
+inline constexpr std::size_t PAGE_LIMIT = 4 * 1024 * 1024;
+
 // What a whole-body request accepts beyond its time-outs.
 struct Limits {
-    // Off: a redirect answer is the answer, and no request goes to the address it names.
+    // On: redirects within the request's own origin (scheme, host and port) are followed, and
+    // one to any other origin throws RedirectRefused. Off: a redirect answer is the answer, and
+    // no request goes to the address it names.
     bool follow_redirects = true;
     // The most body bytes, counted after the content coding is undone; more throws BodyTooLarge.
-    std::size_t max_body = std::numeric_limits<std::size_t>::max();
+    std::size_t max_body = PAGE_LIMIT;
 };
 
 // Root of the HTTP layer's failures. Belongs to no device client's exception family.
@@ -79,8 +85,13 @@ class InvalidUrl : public HttpError {
 class TooManyRedirects : public HttpError {
     using HttpError::HttpError;
 };
-// The body is longer than the caller's limit.
+// The body is longer than the caller's limit ("answer larger than ...").
 class BodyTooLarge : public HttpError {
+    using HttpError::HttpError;
+};
+// A redirect to another origin than the request's own: never followed, so that no form, cookie
+// or credential reaches another server.
+class RedirectRefused : public HttpError {
     using HttpError::HttpError;
 };
 // A header that the caller required is not in the answer.
@@ -154,6 +165,11 @@ struct UrlParts {
 // the address cannot be used.
 std::optional<UrlParts> url_parts(const std::string& url);
 
+// The origin of `reference` read against `base` (a relative reference takes the base's):
+// "scheme://host:port" with the scheme's default port written out, or nothing when it cannot be
+// read.
+std::optional<std::string> origin_of(const std::string& reference, const std::string& base);
+
 // Decodes `bytes` from `charset` to UTF-8; an empty or unknown charset reads as ISO-8859-1, and
 // undecodable bytes become U+FFFD.
 std::string decode_text(std::string_view bytes, std::string_view charset);
@@ -163,8 +179,9 @@ Response get(const std::string& url, const Headers& headers, const Timeouts& tim
              const Limits& limits = {});
 // One POST of `form` to `url`; the whole answer has arrived when it returns.
 Response post_form(const std::string& url, const Headers& headers, const FormFields& form,
-                   const Timeouts& timeouts = {});
-// A GET whose body stays on the connection; returns once the answer's head has arrived.
+                   const Timeouts& timeouts = {}, const Limits& limits = {});
+// A GET whose body stays on the connection; returns once the answer's head has arrived. Its
+// body has no size limit: it is read chunk by chunk. Redirects are followed as by get().
 std::unique_ptr<StreamedResponse> get_streamed(const std::string& url, const Headers& headers,
                                                const Timeouts& timeouts = {});
 // A form POST whose body stays on the connection; returns once the answer's head has arrived.

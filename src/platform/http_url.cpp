@@ -14,9 +14,9 @@ struct TextDeleter {
     void operator()(char* text) const { curl_free(text); }
 };
 
-std::optional<std::string> part(CURLU* url, CURLUPart which) {
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned int flags = 0) {
     char* raw = nullptr;
-    if (curl_url_get(url, which, &raw, 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_get(url, which, &raw, flags) != CURLUE_OK) return std::nullopt;
     const std::unique_ptr<char, TextDeleter> owned(raw);
     return std::string(raw);
 }
@@ -34,6 +34,23 @@ std::optional<UrlParts> url_parts(const std::string& url) {
     auto host = part(parsed.get(), CURLUPART_HOST);
     if (!scheme || !host) return std::nullopt;
     return UrlParts{std::move(*scheme), std::move(*host)};
+}
+
+std::optional<std::string> origin_of(const std::string& reference, const std::string& base) {
+    if (reference.find('\0') != std::string::npos || base.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    // Setting a reference on a handle that holds the base resolves it as a redirect would.
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto scheme = part(parsed.get(), CURLUPART_SCHEME);
+    const auto host = part(parsed.get(), CURLUPART_HOST);
+    const auto port = part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return *scheme + "://" + *host + ":" + *port;
 }
 
 }  // namespace platform::http

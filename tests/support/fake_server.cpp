@@ -163,9 +163,15 @@ int closed_port() {
 
 FakeServer::FakeServer() : _server(std::make_unique<RecordingServer>()) {
     // Every request is recorded before its handler runs; a silent unit then never answers.
-    _server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    _server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         record(req, t_raw_request ? *t_raw_request : std::string());
         if (_silent) hang(std::chrono::hours(1));
+        std::lock_guard lock(_mutex);
+        if (const auto found = _redirects.find(req.path); found != _redirects.end()) {
+            res.status = found->second.second;
+            res.set_header("Location", found->second.first);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 }
@@ -268,6 +274,15 @@ void FakeServer::on_post(const std::string& pattern, httplib::Server::Handler ha
         record_body(req);
         handler(req, res);
     });
+}
+
+void FakeServer::redirect(const std::string& path, const std::string& location, int status) {
+    std::lock_guard lock(_mutex);
+    if (location.empty()) {
+        _redirects.erase(path);
+    } else {
+        _redirects[path] = {location, status};
+    }
 }
 
 void FakeServer::hang(std::chrono::milliseconds limit) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,10 @@ public:
     void trickle(httplib::Response& res, std::string data, std::size_t piece,
                  std::chrono::milliseconds pause, const std::string& content_type);
 
+    // Answers every request to `path` (GET or POST) with `status` and a Location of `location`,
+    // in place of the unit's own answer; an empty location ends the redirect again.
+    void redirect(const std::string& path, const std::string& location, int status = 302);
+
     // Waits up to `limit`, ending early when the server stops. For handlers that must hang.
     void hang(std::chrono::milliseconds limit);
 
@@ -110,6 +115,7 @@ private:
     std::condition_variable _stop_cv;
     std::vector<RecordedRequest> _requests;
     std::size_t _cleared = 0;  // requests dropped by clear_requests, so that serials stay unique
+    std::map<std::string, std::pair<std::string, int>> _redirects;  // path -> (location, status)
 };
 
 }  // namespace test_support
