@@ -123,10 +123,11 @@ public:
     };
     // The faults these pages can show.
     struct LiveFaults {
-        std::optional<std::string> missing_id;  // that element is left out of its program page
+        std::optional<std::string> missing_id =
+            std::nullopt;            // that element is left out of its program page
         bool missing_table = false;  // status and timer status pages without table.statustable
         // The page count cell's content (markup) instead of "Page n+1/N".
-        std::optional<std::string> page_count_markup;
+        std::optional<std::string> page_count_markup = std::nullopt;
         bool bare_selected = false;           // options marked by a bare `selected` attribute
         bool repeat_last_timer_page = false;  // a page past the last repeats the last one
         bool endless_vital_timers = false;    // every vital page past the last adds a timer
