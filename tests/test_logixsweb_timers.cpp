@@ -91,6 +91,25 @@ TEST_F(IXSTimers, APageOfKnownNamesEndsItsRunAfterTheMerge) {
     EXPECT_EQ(settings_sent(), (TimerSettings{{"TMR 1", 5000}, {"SHARED", 9000}}));
 }
 
+// Selections past the last name cell reach the client's settings under the key without a name.
+TEST_F(IXSTimers, SurplusSelectionsOfAWalkAreKeptWithoutAName) {
+    serve_timers({}, {});
+    unit.set_page(vital_config(0),
+                  "<table><tr><td class=\"paramdetail\" id=\"timer.1.name\">TMR 1</td></tr>"
+                  "<tr><td><select name=\"timer.minute.1\"><option value=\"1\" "
+                  "selected=\"selected\"></option></select><select name=\"timer.second.1\">"
+                  "<option value=\"2\" selected=\"selected\"></option></select></td></tr>"
+                  "<tr><td><select name=\"timer.minute.2\"><option value=\"0\" "
+                  "selected=\"selected\"></option></select><select name=\"timer.second.2\">"
+                  "<option value=\"7\" selected=\"selected\"></option></select></td></tr>"
+                  "</table>");
+    client->_get_timers_info();
+    EXPECT_EQ(get_targets(),
+              (std::vector<std::string>{vital_config(0), vital_config(1), non_vital_config(0)}));
+    EXPECT_EQ(settings_sent(), (TimerSettings{{"TMR 1", 62000}, {std::nullopt, 7000}}));
+    EXPECT_EQ(client->_timer_urls.load(), (std::vector<std::string>{vital_status(0)}));
+}
+
 TEST_F(IXSTimers, AUnitRepeatingItsLastPageEndsTheRun) {
     unit.set_live_faults({.repeat_last_timer_page = true});
     client->_get_timers_info();

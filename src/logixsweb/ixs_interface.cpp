@@ -49,8 +49,8 @@ IXSInterface::~IXSInterface() {
     try {
         stop_polling_status();
     } catch (const platform::TimerJoinError&) {
-        // Destroyed by its own timer's receiver: the other timers were waited for; this thread
-        // cannot wait for itself.
+        // Destroyed by a receiver on one of its own timer threads, which cannot wait for itself:
+        // a destructor must not throw, and nothing is left that could wait instead.
     }
 }
 
