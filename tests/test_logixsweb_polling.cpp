@@ -218,14 +218,15 @@ TEST_F(IXSPolling, StatusOnceDuringPollingLetsThePendingTimerRunOnce) {
     prepare();
     start_chain();
     ASSERT_TRUE(log->wait_for(S::CURRENT_STATUSES, 1));
+    const std::size_t before = status_messages();
     const StatusMap fresh = client->get_status_once();
     EXPECT_EQ(fresh.size(), 7u);
     EXPECT_FALSE(client->_keep_polling);
-    const std::size_t before = status_messages();
     client->stop_polling_status();
-    // The timer pending at the call still ran its scrape, and that scrape armed nothing.
-    EXPECT_GE(status_messages(), before + 1);
+    // Its own scrape, and the one of the timer pending at the call, which armed nothing.
+    EXPECT_GE(status_messages(), before + 2);
     EXPECT_FALSE(any_alive(timers()));
+    EXPECT_TRUE(client->_armed_timers.empty());
 }
 
 TEST_F(IXSPolling, RetryConnectionStopsAndLogsInWithoutAScrape) {
