@@ -1,6 +1,7 @@
 #pragma once
 // The client for one ElectroLogIXS unit: session and login over the unit's built-in web pages,
-// log download, and the Qt signal that reports every step.
+// log download, program information, timer settings, live status polling, and the Qt signal and
+// slot through which a host follows and drives it.
 
 #include <QObject>
 #include <atomic>
