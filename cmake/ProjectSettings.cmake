@@ -14,3 +14,13 @@ endif()
 
 add_library(ferrowick_settings INTERFACE)
 target_link_libraries(ferrowick_settings INTERFACE ferrowick_warnings ferrowick_sanitizers)
+
+# ThreadSanitizer: a build of its own, as it cannot be combined with AddressSanitizer.
+option(FERROWICK_TSAN "Build with ThreadSanitizer" OFF)
+if(FERROWICK_TSAN)
+  if(FERROWICK_SANITIZE)
+    message(FATAL_ERROR "FERROWICK_TSAN and FERROWICK_SANITIZE cannot be combined")
+  endif()
+  target_compile_options(ferrowick_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ferrowick_sanitizers INTERFACE -fsanitize=thread)
+endif()

@@ -109,11 +109,17 @@ TEST(IXSMessage, KeepsEntriesInTheOrderAdded) {
 TEST(InsertionOrderedMap, LaterValueKeepsTheFirstPosition) {
     TimerSettings timers;
     timers.insert_or_assign("XR", 2500);
+    timers.insert_or_assign(std::nullopt, 7);
     timers.insert_or_assign("GATE", 60000);
     timers.insert_or_assign("XR", 100);
-    std::vector<std::pair<std::string, std::int64_t>> seen(timers.begin(), timers.end());
-    EXPECT_EQ(seen,
-              (std::vector<std::pair<std::string, std::int64_t>>{{"XR", 100}, {"GATE", 60000}}));
+    timers.insert_or_assign(std::nullopt, 8);
+    using Entries = std::vector<std::pair<std::optional<std::string>, std::int64_t>>;
+    EXPECT_EQ(Entries(timers.begin(), timers.end()),
+              (Entries{{"XR", 100}, {std::nullopt, 8}, {"GATE", 60000}}));
+    EXPECT_EQ(timers.at("GATE"), 60000);
+    EXPECT_FALSE(timers.contains("gate"));
+    EXPECT_EQ(timers, (TimerSettings{{"XR", 100}, {std::nullopt, 8}, {"GATE", 60000}}));
+    EXPECT_NE(timers, (TimerSettings{{std::nullopt, 8}, {"XR", 100}, {"GATE", 60000}}));
 }
 
 }  // namespace

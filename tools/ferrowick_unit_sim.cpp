@@ -1,7 +1,8 @@
 // The unit simulator: one ElectroLogIXS unit and one MicroAide CWR unit (the fakes of the tests)
-// serving their sample logs on 127.0.0.1 until Ctrl-C or SIGTERM, so that the program can be
-// tried by hand without trackside equipment; beside them the fake release-message service, whose
-// newest announcement is --release-version, for a build of the program pointed at it.
+// serving their sample logs, and the ElectroLogIXS unit's program, timer and status pages, on
+// 127.0.0.1 until Ctrl-C or SIGTERM, so that the program can be tried by hand without trackside
+// equipment; beside them the fake release-message service, whose newest announcement is
+// --release-version, for a build of the program pointed at it.
 //
 //   ferrowick-unit-sim [--ixs-port N] [--cwr-port N] [--release-port N]
 //                      [--ixs-username U] [--ixs-password P] [--cwr-password P]

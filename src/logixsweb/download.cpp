@@ -1,4 +1,4 @@
-// Log download, its cancel, and the stop of status polling that every download begins with.
+// Log download and its cancel.
 
 #include <re2/re2.h>
 
@@ -128,13 +128,6 @@ bool IXSInterface::_collect_log(const fs::path& save_path, const IXSLogPageInfo&
 
 void IXSInterface::cancel_dl() {
     _dl_cancelled = true;
-}
-
-void IXSInterface::stop_polling_status() {
-    _keep_polling = false;
-    const std::shared_ptr<platform::OneShotTimer> timer = _polling_timer.load();
-    // Throws platform::TimerJoinError when called on the timer's own thread.
-    if (timer && timer->is_alive()) timer->join();
 }
 
 }  // namespace logixsweb

@@ -39,8 +39,19 @@ IXSInterface::IXSInterface(std::string ip, std::string username, std::string pas
     // A queued connection copies the message, which needs the type known to Qt at run time.
     static const int registered = qRegisterMetaType<IXSMessage>();
     static const int registered_request = qRegisterMetaType<IXSRequest>();
+    static const int registered_handle = qRegisterMetaType<IXSRequestHandle>();
     (void)registered;
     (void)registered_request;
+    (void)registered_handle;
+}
+
+IXSInterface::~IXSInterface() {
+    try {
+        stop_polling_status();
+    } catch (const platform::TimerJoinError&) {
+        // Destroyed by a receiver on one of its own timer threads, which cannot wait for itself:
+        // a destructor must not throw, and nothing is left that could wait instead.
+    }
 }
 
 void IXSInterface::_emit_sig(const IXSMessage& message) {

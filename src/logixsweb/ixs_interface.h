@@ -1,14 +1,17 @@
 #pragma once
 // The client for one ElectroLogIXS unit: session and login over the unit's built-in web pages,
-// log download, and the Qt signal that reports every step.
+// log download, program information, timer settings, live status polling, and the Qt signal and
+// slot through which a host follows and drives it.
 
 #include <QObject>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +76,11 @@ public:
     // Stores the unit's address ("a.b.c.d" or "a.b.c.d:port", used unchanged) and credentials.
     // No network traffic.
     IXSInterface(std::string ip, std::string username, std::string password);
+    // Stops polling and waits for every timer the client armed, so that no timer thread
+    // outlives the object it scrapes for.
+    ~IXSInterface() override;
+    IXSInterface(const IXSInterface&) = delete;
+    IXSInterface& operator=(const IXSInterface&) = delete;
 
     // Logs in to the unit; sends {LOGIN_SUCCESS: true} on success, throws otherwise.
     void attempt_login();
@@ -81,10 +89,24 @@ public:
     bool download_log(const IXSLogPageInfo& log_page_info, const std::filesystem::path& save_path);
     // Asks the running download to stop at its next chunk. Safe from any thread.
     void cancel_dl();
-    // Ends status polling: clears the polling flag and waits for the armed timer's thread.
-    // Called on that timer's own thread it throws platform::TimerJoinError.
+    // Ends status polling: clears the polling flag and returns once no timer of this client is
+    // armed or running; a pending timer still runs its one last scrape first. Called on a timer
+    // thread of this client it throws platform::TimerJoinError.
     void stop_polling_status();
 
+    // The vital and non-vital CRCs and checksums as one text; also sent as CRC_CHK_COMBO.
+    std::string get_crc_chk_combo();
+    // Clears the polling flag and scrapes every status once on the caller's thread.
+    StatusMap get_status_once();
+    // Stops polling, sets the polling flag again and logs in anew; starts no scrape.
+    void retry_connection();
+
+public slots:
+    // Runs the requested actions in member order, removing each entry from the sender's map
+    // before its action; the first error ends the run and is sent as ERROR_SIGNAL.
+    void receive_signal(const logixsweb::IXSRequestHandle& act_reqs);
+
+public:
     // -- Internal operations, public so that the client's tests can reach them. --
 
     // Sends `message` on ixs_sig; every message of the client leaves through here.
@@ -108,6 +130,41 @@ public:
     // Streams the log file into memory and writes it to `save_path` once all of it arrived.
     bool _collect_log(const std::filesystem::path& save_path, const IXSLogPageInfo& log_page_info);
 
+    // The whole texts of the first elements with ids `crc_id` and `chk_id` on `page_url`, joined.
+    std::string _id_values_from_url(const std::string& page_url, const std::string& crc_id,
+                                    const std::string& chk_id) const;
+    // Sends the linked-locations cells as LINKED_LOCS_TABLE and notes that they were read.
+    void _get_links_table();
+    // Reads the number of live status pages and sets _status_urls.
+    void _get_status_page_urls();
+    // Status pages, timer settings, the links table once per client, then PROG_INFO_COMPLETE.
+    void _collect_program_info();
+
+    // Walks the timer configuration pages; sets _timer_settings and _timer_urls and sends
+    // TIMER_SETTINGS.
+    void _get_timers_info();
+    // Timer name -> set milliseconds of one parsed configuration page.
+    static TimerSettings _timer_names_vals_from_soup(const platform::html::Document& soup);
+
+    // One full scrape: sends CURRENT_STATUSES and STATUS_UPDATE_DURATION, and arms the next
+    // timer while the polling flag is set.
+    StatusMap _scrape_full_status();
+    // The timers' target: a scrape whose error is sent as ERROR_SIGNAL instead of thrown.
+    std::optional<StatusMap> _try_scrape_full_status();
+    // Appends the rows of the page's status table to `table_rows`.
+    void _add_rows_from_pages(const std::string& page_url,
+                              std::vector<platform::html::Element>& table_rows) const;
+    // The status map of `rows`; times only for the names configured in `timer_settings`.
+    static StatusMap _bs_from_html_rows(const std::vector<platform::html::Element>& rows,
+                                        const std::optional<TimerSettings>& timer_settings);
+    // The running timers of the timer status rows: (name, remaining milliseconds > 0).
+    static std::set<std::pair<std::string, std::int64_t>> _tmr_message_from_html_rows(
+        const std::vector<platform::html::Element>& rows);
+    // Marks the running configured timers of `curr_status` with their elapsed time.
+    static void _set_timer_messages(StatusMap& curr_status,
+                                    const std::set<std::pair<std::string, std::int64_t>>& tmr_msgs,
+                                    const std::optional<TimerSettings>& timer_settings);
+
 signals:
     // Carries every message of the client.
     void ixs_sig(const logixsweb::IXSMessage& message);
@@ -126,9 +183,15 @@ public:
     std::atomic<bool> _dl_cancelled{true};
     bool _got_links_table = false;
     std::atomic<bool> _keep_polling{false};
+    // Every timer armed and not yet waited for; the flag test and the start of a timer happen
+    // under this lock, so that a stop sees every timer that a scrape arms.
+    std::mutex _armed_mutex;
+    std::vector<std::shared_ptr<platform::OneShotTimer>> _armed_timers;
 
 private:
     platform::http::Timeouts _timeouts() const;
+    // Arms the next timer if the polling flag is set; drops the handles of finished timers.
+    void _arm_next_timer();
 };
 
 }  // namespace logixsweb

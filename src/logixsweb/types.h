@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -95,12 +96,13 @@ enum class IXSInterfaceSendSignals {
     TIMER_SETTINGS = 11,
 };
 
-// A map keyed by text that keeps its keys in insertion order; storing under a key that is
-// already there replaces the value and keeps the key's first position.
-template <class Value>
+// A map that keeps its keys in insertion order; storing under a key that is already there
+// replaces the value and keeps the key's first position. Lookups go through an index, so that a
+// unit with thousands of statuses costs no quadratic time.
+template <class Key, class Value>
 class InsertionOrderedMap {
 public:
-    using Entry = std::pair<std::string, Value>;
+    using Entry = std::pair<Key, Value>;
 
     InsertionOrderedMap() = default;
     InsertionOrderedMap(std::initializer_list<Entry> entries) {
@@ -108,42 +110,47 @@ public:
     }
 
     // Stores `value` under `key`.
-    void insert_or_assign(const std::string& key, Value value) {
-        if (Value* existing = find(key))
+    void insert_or_assign(const Key& key, Value value) {
+        if (Value* existing = find(key)) {
             *existing = std::move(value);
-        else
-            _entries.emplace_back(key, std::move(value));
+            return;
+        }
+        _index.emplace(key, _entries.size());
+        _entries.emplace_back(key, std::move(value));
     }
     // The value under `key`, or null.
-    Value* find(const std::string& key) {
-        for (auto& entry : _entries)
-            if (entry.first == key) return &entry.second;
-        return nullptr;
+    Value* find(const Key& key) {
+        const auto at = _index.find(key);
+        return at == _index.end() ? nullptr : &_entries[at->second].second;
     }
-    const Value* find(const std::string& key) const {
+    const Value* find(const Key& key) const {
         return const_cast<InsertionOrderedMap*>(this)->find(key);
     }
     // The value under `key`; a missing key throws std::out_of_range.
-    const Value& at(const std::string& key) const {
+    const Value& at(const Key& key) const {
         if (const Value* value = find(key)) return *value;
-        throw std::out_of_range("no entry " + key);
+        throw std::out_of_range("no such entry in the map");
     }
-    bool contains(const std::string& key) const { return find(key) != nullptr; }
+    bool contains(const Key& key) const { return find(key) != nullptr; }
     std::size_t size() const { return _entries.size(); }
     bool empty() const { return _entries.empty(); }
     auto begin() const { return _entries.begin(); }
     auto end() const { return _entries.end(); }
 
-    bool operator==(const InsertionOrderedMap&) const = default;
+    // Equal when the same entries stand in the same order.
+    bool operator==(const InsertionOrderedMap& other) const { return _entries == other._entries; }
 
 private:
     std::vector<Entry> _entries;
+    std::map<Key, std::size_t> _index;
 };
 
-// Timer name -> set value in milliseconds, in the order the timers were found.
-using TimerSettings = InsertionOrderedMap<std::int64_t>;
+// Timer name -> set value in milliseconds, in the order the timers were found. Value selections
+// beyond the last name cell of a page are stored under the key that holds no name.
+using TimerSettings = InsertionOrderedMap<std::optional<std::string>, std::int64_t>;
 // Status name -> (state, times of a configured timer or none), in the order of the status rows.
-using StatusMap = InsertionOrderedMap<std::pair<bool, std::optional<ClearSetRunTimes>>>;
+using StatusMap =
+    InsertionOrderedMap<std::string, std::pair<bool, std::optional<ClearSetRunTimes>>>;
 
 // Payload of DOWNLOAD_PROGRESS: the chunk's index from 0 and the progress text.
 using DownloadProgress = std::pair<std::size_t, std::string>;
@@ -201,6 +208,9 @@ private:
 using IXSRequestValue = std::variant<std::monostate, std::filesystem::path>;
 // A request for `receive_signal`: any subset of the members, acted on in member order.
 using IXSRequest = std::map<IXSInterfaceReceiveSignals, IXSRequestValue>;
+// How a request travels to `receive_signal`: the slot removes each entry it acts on from the
+// sender's own map, so that the sender sees which entries a failure left untouched.
+using IXSRequestHandle = std::shared_ptr<IXSRequest>;
 
 // Root of every error the client throws; the message is the error's text form.
 class IXSInterfaceException : public std::runtime_error {
@@ -232,3 +242,4 @@ public:
 
 Q_DECLARE_METATYPE(logixsweb::IXSMessage)
 Q_DECLARE_METATYPE(logixsweb::IXSRequest)
+Q_DECLARE_METATYPE(logixsweb::IXSRequestHandle)

@@ -63,6 +63,10 @@ bool OneShotTimer::is_alive() const {
     return _alive->load(std::memory_order_acquire);
 }
 
+bool OneShotTimer::on_own_thread() const {
+    return current_timer_state == _alive.get();
+}
+
 void OneShotTimer::join() {
     if (current_timer_state == _alive.get()) {
         throw TimerJoinError("a timer cannot wait for itself on its own thread");

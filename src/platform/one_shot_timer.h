@@ -35,6 +35,8 @@ public:
     void start();
     // True from start() until the target has returned.
     bool is_alive() const;
+    // True when called on the timer's own thread, where join() would throw.
+    bool on_own_thread() const;
     // Waits until the thread has ended; returns at once when it was never started. Throws
     // TimerJoinError when called on the timer's own thread.
     void join();

@@ -110,7 +110,9 @@ const std::vector<FakeIxsUnit::LogKind>& FakeIxsUnit::log_kinds() {
 FakeIxsUnit::FakeIxsUnit(std::string username, std::string password)
     : _username(std::move(username)), _password(std::move(password)) {
     for (const auto& kind : log_kinds()) _logs[kind.log_name] = sample_log(kind.log_name);
+    _live = sample_live_pages();
     install_routes();
+    install_live_routes();
 }
 
 FakeIxsUnit::~FakeIxsUnit() {
@@ -267,6 +269,11 @@ std::string FakeIxsUnit::check_login(const httplib::Request& req) const {
     return {};
 }
 
+bool FakeIxsUnit::has_login(const httplib::Request& req) const {
+    const auto session = session_cookie(req);
+    return session && _sessions.count(*session) > 0;
+}
+
 // Call with _settings held.
 void FakeIxsUnit::answer_form(httplib::Response& res, std::string_view refresh) {
     if (!_omit_refresh) res.set_header("Refresh", _refresh_override.value_or(std::string(refresh)));
@@ -276,10 +283,9 @@ void FakeIxsUnit::answer_form(httplib::Response& res, std::string_view refresh) 
 void FakeIxsUnit::serve_log(const LogKind& kind, const httplib::Request& req,
                             httplib::Response& res) {
     std::unique_lock lock(_settings);
-    const auto session = session_cookie(req);
-    if (!session || _sessions.count(*session) == 0) {
+    if (!has_login(req)) {
         res.status = 403;
-        res.set_content("<html><body><h1>403 Forbidden</h1>Please log in.</body></html>\n", HTML);
+        res.set_content(std::string(FORBIDDEN_PAGE), HTML);
         return;
     }
     const LogMode mode = _log_mode;

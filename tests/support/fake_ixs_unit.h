@@ -19,6 +19,24 @@
 //   GET  /<log_name>              the log file of a kind, with the cookie of an accepted login;
 //                                 403 and a short HTML page without one
 //
+// Program, configuration and status pages (with the cookie of an accepted login; 403 without;
+// "page" counts from 0):
+//   GET  /general_vital_program.html       elements with ids VCRC.value and VCKS.value
+//   GET  /general_non-vital_program.html   elements with ids NVCRC2.value and NVCKS.value
+//   GET  /configuration_vital_comm.html    the linked locations as td.paramtitle cells
+//   GET  /status_all_statuses_realtime.html?page=n   a td.paramdetail_simple cell "Page n+1/N"
+//                                 and a table.statustable of status rows (td.statusname, then
+//                                 td.status_true or td.status_false)
+//   GET  /configuration_vtimers.html?page=n, /configuration_nvtimers.html?page=n   timer
+//                                 configuration pages: td.paramdetail id="timer.K.name" and
+//                                 select name="timer.minute.K", "timer.second.K", "timer.tenth.K";
+//                                 a page past the last holds no timer
+//   GET  /status_vital_timer_statuses_realtime.html?page=n,
+//        /status_non_vital_timer_statuses_realtime.html?page=n   a table.statustable of timer
+//                                 rows (two td.statusname cells, the second the timer's name, and
+//                                 a td.timervalue with the remaining time)
+// A new fake serves sample_live_pages(); every part can be replaced.
+//
 // Every setting may be changed at any time, also while the fake serves. The silent unit
 // (set_silent) and a refused connection (closed_port) come from FakeServer. Use start() for an
 // ephemeral port or start_on(port) for a fixed one.
@@ -53,6 +71,9 @@ public:
     static constexpr std::string_view REFRESH_ACCEPTED = "0;URL=/general_information.html";
     static constexpr std::string_view REFRESH_CONFIRM = "0;URL=/confirmLogon.html";
     static constexpr std::string_view REFRESH_REJECTED = "0;URL=/login_failed.html";
+    // What a page asked for without the cookie of an accepted login shows (status 403).
+    static constexpr std::string_view FORBIDDEN_PAGE =
+        "<html><body><h1>403 Forbidden</h1>Please log in.</body></html>\n";
 
     // One log kind as the unit serves it.
     struct LogKind {
@@ -63,6 +84,56 @@ public:
     };
     // The five kinds: data, crossing system event, train record, train data, ring status.
     static const std::vector<LogKind>& log_kinds();
+
+    // The identification values of the two program pages.
+    struct ProgramIds {
+        std::string vcrc;
+        std::string vcks;
+        std::string nvcrc2;
+        std::string nvcks;
+    };
+    // One row of a live status page.
+    struct StatusRow {
+        std::string name;
+        bool state = false;
+    };
+    // One timer of a configuration page, as the texts of its selected options; no tenths
+    // selection when `tenths` is none.
+    struct TimerSetting {
+        std::string name;
+        std::string minutes;
+        std::string seconds;
+        std::optional<std::string> tenths;
+    };
+    // One row of a timer status page.
+    struct TimerStatusRow {
+        std::string name;
+        std::string remaining;  // as the unit shows it, "00:03.7"
+    };
+    enum class Program { VITAL, NON_VITAL };
+    // Everything the program, configuration and status pages show.
+    struct LivePages {
+        ProgramIds ids;
+        std::vector<std::string> linked_locations;
+        std::vector<std::vector<StatusRow>> status_pages;
+        std::vector<std::vector<TimerSetting>> vital_timer_pages;
+        std::vector<std::vector<TimerSetting>> non_vital_timer_pages;
+        std::vector<std::vector<TimerStatusRow>> vital_timer_statuses;
+        std::vector<std::vector<TimerStatusRow>> non_vital_timer_statuses;
+    };
+    // The faults these pages can show.
+    struct LiveFaults {
+        std::optional<std::string> missing_id =
+            std::nullopt;            // that element is left out of its program page
+        bool missing_table = false;  // status and timer status pages without table.statustable
+        // The page count cell's content (markup) instead of "Page n+1/N".
+        std::optional<std::string> page_count_markup = std::nullopt;
+        bool bare_selected = false;           // options marked by a bare `selected` attribute
+        bool repeat_last_timer_page = false;  // a page past the last repeats the last one
+        bool endless_vital_timers = false;    // every vital page past the last adds a timer
+    };
+    // Two status pages, two vital timer pages and one non-vital, some timers running.
+    static LivePages sample_live_pages();
 
     // How the log files are answered (a request without a session still gets 403).
     enum class LogMode {
@@ -116,6 +187,12 @@ public:
     // Piece size and pause of SLOW; default 1024 bytes every 20 ms.
     void set_trickle(std::size_t piece, std::chrono::milliseconds pause);
 
+    void set_live_pages(LivePages pages);
+    void set_live_faults(LiveFaults faults);
+    // Serves `html` for this exact target (path and query, "/x.html?page=0&") instead of the
+    // page it would show; nothing goes back to normal.
+    void set_page(const std::string& target, std::string html);
+
     // The session id of the latest accepted login; empty before any.
     std::string session_id() const;
     // Whether `session_id` belongs to an accepted login.
@@ -133,6 +210,11 @@ private:
     };
 
     void install_routes();
+    void install_live_routes();
+    // Call with _settings held.
+    bool has_login(const httplib::Request& req) const;
+    // The page for a live route, or nothing for 403. Call with _settings held.
+    std::optional<std::string> live_page(const httplib::Request& req) const;
     // Call with _settings held.
     std::string check_login(const httplib::Request& req) const;
     std::optional<std::string> session_cookie(const httplib::Request& req) const;
@@ -160,6 +242,9 @@ private:
     std::string _session_id;
     std::string _last_temp_session_id;
     std::string _last_rejection;
+    LivePages _live;
+    LiveFaults _faults;
+    std::map<std::string, std::string> _pages;
 };
 
 }  // namespace test_support
