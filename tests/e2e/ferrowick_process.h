@@ -24,6 +24,11 @@ using test_support::read_file;
 
 inline constexpr const char* DEBUG_LOG = "debug.log";
 
+// The credentials the fake units of these tests accept.
+inline const std::string IXS_USER = "signal-tech";
+inline const std::string IXS_PASSWORD = "ixs-secret-7";
+inline const std::string CWR_PASSWORD = "cwr-secret-3";
+
 // `text` with every `from` replaced by `to`; tests write "{name}" for a value known only at run
 // time, such as a fake unit's port.
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {

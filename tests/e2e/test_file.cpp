@@ -25,9 +25,6 @@ using test_support::FakeCwrUnit;
 using test_support::FakeIxsUnit;
 using test_support::write_file;
 
-const std::string IXS_USER = "signal-tech";
-const std::string IXS_PASSWORD = "ixs-secret-7";
-const std::string CWR_PASSWORD = "cwr-secret-3";
 const std::string WRONG_PASSWORD = "not-the-password";
 
 const std::string INITIATING = "Initiating file-based download(s).\n";

@@ -22,9 +22,6 @@ using test_support::FakeIxsUnit;
 using test_support::RawConnection;
 using test_support::RawHttpServer;
 
-const std::string IXS_USER = "signal-tech";
-const std::string IXS_PASSWORD = "ixs-secret-7";
-const std::string CWR_PASSWORD = "cwr-secret-3";
 
 // `size` zero bytes, gzip-compressed, made piece by piece.
 std::string gzip_of_zeros(std::size_t size) {

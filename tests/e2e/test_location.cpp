@@ -18,9 +18,6 @@ using namespace e2e;
 using test_support::FakeCwrUnit;
 using test_support::FakeIxsUnit;
 
-const std::string IXS_USER = "signal-tech";
-const std::string IXS_PASSWORD = "ixs-secret-7";
-const std::string CWR_PASSWORD = "cwr-secret-3";
 
 class LocationCommand : public ::testing::Test {
 protected:
