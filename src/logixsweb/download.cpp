@@ -1,24 +1,13 @@
 // Log download, its cancel, and the stop of status polling that every download begins with.
 
-#include <re2/re2.h>
-
 #include "logixsweb/ixs_interface.h"
+#include "logixsweb/recorder_entry_search.h"
 #include "platform/literal.h"
 #include "platform/log_file_writer.h"
 
 namespace logixsweb {
 namespace http = platform::http;
 namespace fs = std::filesystem;
-
-namespace {
-
-const RE2& dt_pattern() {
-    static const RE2 pattern{
-        re2::StringPiece(IXSInterface::_DT_PATTERN.data(), IXSInterface::_DT_PATTERN.size())};
-    return pattern;
-}
-
-}  // namespace
 
 bool IXSInterface::download_log(const IXSLogPageInfo& log_page_info, const fs::path& save_path) {
     stop_polling_status();
@@ -47,8 +36,6 @@ bool IXSInterface::_collect_log(const fs::path& save_path, const IXSLogPageInfo&
     // The chunks go to disk as they come; only a complete log takes the name `save_path`.
     platform::LogFileWriter building_log(save_path);
     std::string chunk;
-    std::string date;
-    std::string hour;
     for (std::size_t idx = 0;; ++idx) {
         bool got_chunk = false;
         try {
@@ -61,13 +48,14 @@ bool IXSInterface::_collect_log(const fs::path& save_path, const IXSLogPageInfo&
             response->close();
             return false;
         }
-        const std::string chunk_str = platform::literal::bytes_literal(chunk);
-        if (idx == 0 && chunk_str.find(log_page_info.descriptor) == std::string::npos)
-            throw WrongLogError("Tried to download a " + log_page_info.descriptor +
-                                " but received:\n" + chunk_str);
+        if (idx == 0) {
+            const std::string chunk_str = platform::literal::bytes_literal(chunk);
+            if (chunk_str.find(log_page_info.descriptor) == std::string::npos)
+                throw WrongLogError("Tried to download a " + log_page_info.descriptor +
+                                    " but received:\n" + chunk_str);
+        }
         building_log.write(chunk);
-        if (RE2::PartialMatch(chunk_str, dt_pattern(), &date, &hour))
-            curr_dt = date + " " + hour + ":00";
+        if (auto time = recorder_entry_time(chunk)) curr_dt = std::move(*time);
         _emit_sig(IXSMessage(IXSInterfaceSendSignals::DOWNLOAD_PROGRESS,
                              DownloadProgress{idx, "Collecting logs from " + curr_dt}));
     }
