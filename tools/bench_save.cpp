@@ -222,6 +222,9 @@ Row bench(bool ixs, bool gzip, std::size_t mib, int runs, const fs::path& progra
                                                   "*",  "-o", (curl_dir / "curl.log").string()};
     if (ixs) {
         ixs_unit = std::make_unique<BenchUnit<FakeIxsUnit>>("/" + kind.log_name, log);
+        // The fake's own body is dropped for the bench's; empty, it costs the fake no
+        // compression before that.
+        ixs_unit->set_log(kind.log_name, "");
         program_args = {program.string(),
                         "location",
                         "ixs_data_log",
@@ -233,6 +236,7 @@ Row bench(bool ixs, bool gzip, std::size_t mib, int runs, const fs::path& progra
                         std::string(FakeIxsUnit::DEFAULT_PASSWORD)};
     } else {
         cwr_unit = std::make_unique<BenchUnit<FakeCwrUnit>>("/postqu.html", log);
+        cwr_unit->set_data_log("");
         program_args = {program.string(),
                         "location",
                         "cwr_data_log",
