@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "logixsweb/logixsweb.h"
-#include "platform/log_file_writer.h"
 #include "platform/one_shot_timer.h"
 #include "support/fake_ixs_unit.h"
 #include "support/file_size_limit.h"
@@ -345,11 +344,10 @@ TEST_F(IXSDownload, LongestSaveNameAndAReplacedFilesMode) {
 
 // A full disk is a file error once the whole log has been read; the earlier file stays.
 TEST_F(IXSDownload, FullDiskLeavesTheEarlierFile) {
-    platform::ignore_file_size_signal();
     const fs::path save = dir / "earlier.log";
     write_file(save, "earlier");
     {
-        const test_support::ScopedFileSizeLimit limit(CHUNK);
+        const test_support::FileSizeLimit limit(CHUNK);
         EXPECT_THROW(client->download_log(IXSLogOptions::DATA_LOG, save), fs::filesystem_error);
     }
     EXPECT_EQ(members(), failed_after((unit.log("IXS_Data.log").size() + CHUNK - 1) / CHUNK));

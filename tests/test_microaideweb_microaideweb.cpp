@@ -10,7 +10,6 @@
 
 #include "logixsweb/logixsweb.h"
 #include "microaideweb/microaideweb.h"
-#include "platform/log_file_writer.h"
 #include "support/fake_cwr_unit.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
@@ -507,7 +506,6 @@ TEST_F(CwrClient, FileSystemErrorsPassUnconverted) {
 // The save name's own length is the only limit, and a replaced file keeps its permission bits;
 // a full disk is a file error that leaves the earlier file.
 TEST_F(CwrClient, LongestSaveNameModeKeptAndFullDisk) {
-    platform::ignore_file_size_signal();
     client.attempt_login();
     const auto save = dir / (std::string(251, 'n') + ".log");
     write_file(save, "earlier");
@@ -519,7 +517,7 @@ TEST_F(CwrClient, LongestSaveNameModeKeptAndFullDisk) {
 
     write_file(save, "earlier");
     {
-        const test_support::ScopedFileSizeLimit limit(4096);
+        const test_support::FileSizeLimit limit(4096);
         EXPECT_EQ(outcome([&] { client.download_log(save); }), "filesystem_error");
     }
     EXPECT_EQ(read_file(save), "earlier");

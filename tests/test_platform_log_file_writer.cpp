@@ -39,7 +39,6 @@ std::string log_bytes(std::size_t size) {
 
 class LogFileWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::ignore_file_size_signal(); }
     void TearDown() override { platform::clear_interrupt(); }
 
     // Writes `bytes` in chunks of 8192 bytes.
@@ -130,7 +129,7 @@ TEST_F(LogFileWriterTest, NothingIsLeftBehindWhenTheSaveDoesNotHappen) {
         write_chunks(dropped, log);
     }
     {
-        const test_support::ScopedFileSizeLimit limit(100000);
+        const test_support::FileSizeLimit limit(100000);
         LogFileWriter full(save);
         write_chunks(full, log);
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"earlier.log"});

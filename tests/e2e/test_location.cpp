@@ -5,8 +5,6 @@
 #include <re2/re2.h>
 
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>

@@ -1,30 +1,33 @@
 #pragma once
-// A lowered file-size limit for the test process, as a full disk shows itself to one writer: a
-// write past it fails with EFBIG (once platform::ignore_file_size_signal() keeps SIGXFSZ from
-// ending the process).
+// A file-size limit for the test process, as a full disk or a quota would impose: while it
+// stands, a write past `bytes` fails with EFBIG instead of ending the process.
 
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstddef>
-#include <stdexcept>
 
 namespace test_support {
 
-class ScopedFileSizeLimit {
+class FileSizeLimit {
 public:
-    explicit ScopedFileSizeLimit(std::size_t bytes) {
-        if (::getrlimit(RLIMIT_FSIZE, &_previous) != 0)
-            throw std::runtime_error("getrlimit failed");
-        rlimit lowered = _previous;
-        lowered.rlim_cur = static_cast<rlim_t>(bytes);
-        if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0) throw std::runtime_error("setrlimit failed");
+    explicit FileSizeLimit(std::size_t bytes) {
+        _previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &_previous);
+        rlimit limit = _previous;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~ScopedFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &_previous); }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &_previous);
+        std::signal(SIGXFSZ, _previous_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
     rlimit _previous{};
+    void (*_previous_handler)(int) = SIG_DFL;
 };
 
 }  // namespace test_support

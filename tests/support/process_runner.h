@@ -22,11 +22,11 @@ struct ProcessOptions {
     // received so far whenever output arrives, and every few milliseconds in between, so that
     // it can also wait for an event outside the program (a request reaching a fake unit).
     std::function<bool(const std::string& out)> interrupt_when;
-    // The signal that interrupt_when sends; the program starts with its default disposition.
-    int interrupt_signal = SIGINT;
     // Starts the program without standard output (its descriptor closed), as a program started
     // detached from any console can be.
     bool without_stdout = false;
+    // The signal that interrupt_when sends; the program starts with its default disposition.
+    int interrupt_signal = SIGINT;
 };
 
 struct ProcessResult {
