@@ -25,9 +25,6 @@ constexpr long MAX_REDIRECTS = 30;
 constexpr std::chrono::milliseconds POLL_INTERVAL{100};
 // Larger reads cut the per-read overhead of whole-body downloads (curl's own tool uses this).
 constexpr long WHOLE_BODY_BUFFER_SIZE = 100 * 1024;
-// A streamed body is held to about this much: pausing the transfer for every chunk cost more
-// than the transfer itself, above all for a compressed body.
-constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 void ensure_curl_initialised() {
@@ -224,6 +221,10 @@ struct MultiDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// A streamed body is held to about this much: pausing the transfer for every chunk cost more
+// than the transfer itself, above all for a compressed body.
+constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
 
 // One request on one easy handle, driven through its own multi handle so that the idle time-out
 // and the interrupt are ours to watch. libcurl's callbacks report the phase: connected (the
