@@ -347,15 +347,31 @@ protected:
     }
 };
 
-TEST_P(InterruptedDownload, AbortsAndLeavesNoFile) {
+TEST_P(InterruptedDownload, AbortsAndLeavesEarlierFilesAsTheyWere) {
     const auto& c = GetParam();
     ixs.set_log_mode(FakeIxsUnit::LogMode::STALLED);
     cwr.set_report_mode(FakeCwrUnit::ReportMode::STALLED_BODY);
+    const std::string prefix =
+        c.cwr ? "127.0.0.1 - Main St - " : "127.0.0.1 - Data Log - Main St - ";
+    std::vector<std::string> earlier;
     ProcessOptions options;
     options.interrupt_signal = c.signal;
     // The unit stalls after the first bytes of the log, which are already in the temporary file:
-    // the program is inside the download, however fast or slow the machine.
-    options.interrupt_when = [this](const std::string&) { return temporary_file_exists(); };
+    // the program is inside the download, however fast or slow the machine. The save name holds
+    // the time read before the log was asked for, so earlier files under the names of the last
+    // seconds take every name the run can have chosen.
+    options.interrupt_when = [&](const std::string&) {
+        if (!temporary_file_exists()) return false;
+        const auto now = std::chrono::system_clock::now();
+        for (int back = 0; back < 3; ++back) {
+            earlier.push_back(
+                prefix +
+                platform::local_time::format(now - std::chrono::seconds(back), "%Y.%m.%d %H%M%S") +
+                ".log");
+            test_support::write_file(dir / earlier.back(), "earlier");
+        }
+        return true;
+    };
     const std::vector<std::string> args =
         c.cwr ? std::vector<std::string>{"cwr_data_log", "{cwr}", "Main St", "--password",
                                          CWR_PASSWORD}
@@ -368,7 +384,9 @@ TEST_P(InterruptedDownload, AbortsAndLeavesNoFile) {
     const std::string address = c.cwr ? cwr.address() : ixs.address();
     EXPECT_EQ(result.out, opening(address, args[0], "Main St"));
     EXPECT_EQ(result.err, "\nAborted!\n");
-    EXPECT_TRUE(saved_files(dir).empty());
+    // Nothing but the earlier files, each as it was: no temporary file is left.
+    EXPECT_EQ(saved_files(dir).size(), earlier.size());
+    for (const auto& name : earlier) EXPECT_EQ(read_file(dir / name), "earlier") << name;
 
     const auto records = debug_records(dir / DEBUG_LOG);
     EXPECT_EQ(records.size(), 2u);
