@@ -107,6 +107,14 @@ template <class Unit>
 class BenchUnit : public Unit {
 public:
     BenchUnit(const std::string& path, std::shared_ptr<const Log> log) {
+        // cpp-httplib compresses a page for a client that offers a content coding; its brotli
+        // coding of each small login page cost the fake about 5 ms, counted against the program
+        // (which offers codings) and not against curl. The bench's log is coded as its row says
+        // whatever the client offers. (This takes the place of the fake's request recording.)
+        this->http().set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+            const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         this->http().set_post_routing_handler(
             [path, log](const httplib::Request& req, httplib::Response& res) {
                 if (req.path != path || res.status != 200) return;
