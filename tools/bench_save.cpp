@@ -8,9 +8,9 @@
 // BENCH_FAMILY=ixs|cwr and BENCH_BODY=plain|gzip in the environment limit the runs to one kind.
 //
 // Needs curl and /usr/bin/time. The program is the `ferrowick` beside this tool. Each run's file
-// is checked against the served log and removed at once; the largest size must fit on the disk
-// of the system's temporary folder twice. For a gzip-encoded log curl is given --compressed, so
-// that both undo the coding. Only 127.0.0.1 is used.
+// is checked against the served log and removed at once, so the largest size must fit once on
+// the disk of the system's temporary folder. For a gzip-encoded log curl is given --compressed,
+// so that both undo the coding. Only 127.0.0.1 is used.
 
 #include <fmt/format.h>
 #include <zlib.h>
