@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/log_file_writer.h"
 #include "platform/std_streams.h"
 #ifdef _WIN32
 #include "platform/arg_expansion.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     platform::ensure_standard_streams();
     platform::ignore_broken_pipes();
     platform::install_interrupt_handler();
+    platform::ignore_file_size_signal();
     if (!ferrowick::cli::start_up()) return 1;
     std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef _WIN32

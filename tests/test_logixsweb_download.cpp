@@ -15,6 +15,7 @@
 #include "logixsweb/logixsweb.h"
 #include "platform/one_shot_timer.h"
 #include "support/fake_ixs_unit.h"
+#include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/nested_errors.h"
 #include "support/raw_http_server.h"
@@ -327,6 +328,31 @@ TEST_F(IXSDownload, FileSystemErrorsPassUnconvertedAndLeaveNothingBehind) {
         expect_folder({"taken"});
         EXPECT_TRUE(fs::is_empty(dir / "taken"));
     }
+}
+
+// The save name's own length is the only limit, and a replaced file keeps its permission bits.
+TEST_F(IXSDownload, LongestSaveNameAndAReplacedFilesMode) {
+    const fs::path save = dir / (std::string(251, 'n') + ".log");
+    write_file(save, "earlier");
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(save, mode);
+    EXPECT_TRUE(client->download_log(IXSLogOptions::DATA_LOG, save));
+    EXPECT_EQ(read_file(save), unit.log("IXS_Data.log"));
+    EXPECT_EQ(fs::status(save).permissions(), mode);
+    expect_folder({save.filename().string()});
+}
+
+// A full disk is a file error once the whole log has been read; the earlier file stays.
+TEST_F(IXSDownload, FullDiskLeavesTheEarlierFile) {
+    const fs::path save = dir / "earlier.log";
+    write_file(save, "earlier");
+    {
+        const test_support::FileSizeLimit limit(CHUNK);
+        EXPECT_THROW(client->download_log(IXSLogOptions::DATA_LOG, save), fs::filesystem_error);
+    }
+    EXPECT_EQ(members(), failed_after((unit.log("IXS_Data.log").size() + CHUNK - 1) / CHUNK));
+    EXPECT_EQ(read_file(save), "earlier");
+    expect_folder({"earlier.log"});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "logixsweb/logixsweb.h"
 #include "microaideweb/microaideweb.h"
 #include "support/fake_cwr_unit.h"
+#include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/nested_errors.h"
 #include "support/raw_http_server.h"
@@ -500,6 +501,27 @@ TEST_F(CwrClient, FileSystemErrorsPassUnconverted) {
     client.attempt_login();
     EXPECT_EQ(outcome([&] { client.download_log(dir / "missing" / "x.log"); }), "filesystem_error");
     EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// The save name's own length is the only limit, and a replaced file keeps its permission bits;
+// a full disk is a file error that leaves the earlier file.
+TEST_F(CwrClient, LongestSaveNameModeKeptAndFullDisk) {
+    client.attempt_login();
+    const auto save = dir / (std::string(251, 'n') + ".log");
+    write_file(save, "earlier");
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(save, mode);
+    EXPECT_TRUE(client.download_log(save));
+    EXPECT_EQ(read_file(save), FakeCwrUnit::sample_data_log());
+    EXPECT_EQ(fs::status(save).permissions(), mode);
+
+    write_file(save, "earlier");
+    {
+        const test_support::FileSizeLimit limit(4096);
+        EXPECT_EQ(outcome([&] { client.download_log(save); }), "filesystem_error");
+    }
+    EXPECT_EQ(read_file(save), "earlier");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{save.filename().string()});
 }
 
 TEST_F(CwrClient, TwoSetCookieHeadersStillGiveAWorkingSession) {

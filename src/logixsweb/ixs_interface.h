@@ -127,7 +127,7 @@ public:
                                                          const std::string& page_url);
     // (locationID, tempSessionID) read from the unit's root page, fetched without a cookie.
     std::pair<std::string, std::string> _login_info_from_equip() const;
-    // Streams the log file into memory and writes it to `save_path` once all of it arrived.
+    // Streams the log file to disk; it takes the name `save_path` once all of it has arrived.
     bool _collect_log(const std::filesystem::path& save_path, const IXSLogPageInfo& log_page_info);
 
     // The whole texts of the first elements with ids `crc_id` and `chk_id` on `page_url`, joined.

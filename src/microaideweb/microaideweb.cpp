@@ -3,17 +3,13 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <limits>
-#include <random>
-#include <system_error>
 #include <type_traits>
 
 #include "platform/literal.h"
+#include "platform/log_file_writer.h"
 
 namespace microaideweb {
 namespace http = platform::http;
@@ -109,48 +105,6 @@ long long parse_day_value(const std::string& text) {
     }
     throw std::invalid_argument("invalid day value in the selection list: " +
                                 platform::literal::text_literal(text));
-}
-
-// Removes a half-written temporary file unless the write went through.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(fs::path path) : _path(std::move(path)) {}
-    ~TemporaryFile() {
-        if (_committed) return;
-        std::error_code ignored;
-        fs::remove(_path, ignored);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const fs::path& path() const { return _path; }
-    void commit() { _committed = true; }
-
-private:
-    fs::path _path;
-    bool _committed = false;
-};
-
-// Writes `bytes` to `save_path` in one piece: through a temporary file beside it that is renamed
-// over it, so that a failed write leaves any earlier file of that name as it was.
-void replace_file(const fs::path& save_path, const std::string& bytes) {
-    // A name of fixed length, so that a save name near the file-name limit still works.
-    std::random_device random;
-    char tag[40];
-    std::snprintf(tag, sizeof tag, ".ferrowick-%08x%08x.part", random(), random());
-    TemporaryFile temporary(save_path.parent_path() / tag);
-    {
-        std::ofstream out(temporary.path(), std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw fs::filesystem_error("cannot create the log file", save_path,
-                                       std::error_code(errno, std::generic_category()));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out)
-            throw fs::filesystem_error("cannot write the log file", save_path,
-                                       std::error_code(errno, std::generic_category()));
-    }
-    fs::rename(temporary.path(), save_path);
-    temporary.commit();
 }
 
 }  // namespace
@@ -281,9 +235,10 @@ bool MicroAideInterface::download_log(const fs::path& save_path,
     const auto disposition = answer->head().header("Content-Disposition");
     if (!disposition || disposition->empty()) return false;
 
-    // The whole body first: a transfer that breaks off must not touch the file.
-    const auto body = answer->read_all();
-    replace_file(save_path, body);
+    // The body goes to disk as it arrives; a transfer that breaks off leaves the file untouched.
+    platform::LogFileWriter writer(save_path);
+    for (std::string chunk; answer->next_chunk(chunk);) writer.write(chunk);
+    writer.commit();
     return true;
 }
 

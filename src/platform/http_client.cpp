@@ -46,6 +46,10 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// A streamed body is held to about this much: pausing the transfer for every chunk cost more
+// than the transfer itself, above all for a compressed body.
+constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
+
 // One request on one easy handle, driven through its own multi handle so that the idle time-out
 // and the interrupt are ours to watch. libcurl's callbacks report the phase: connected (the
 // pre-request callback), head of the final answer complete (the header callback).
@@ -57,7 +61,7 @@ public:
           _url(url),
           _timeouts(timeouts),
           _limits(limits),
-          _buffer_limit(streamed ? STREAM_CHUNK_SIZE : std::numeric_limits<std::size_t>::max()) {
+          _buffer_limit(streamed ? STREAM_BUFFER_SIZE : std::numeric_limits<std::size_t>::max()) {
         ensure_curl_initialised();
         _check_url();
         // libcurl writes a caller's Host in its own slot, right after the request line; an
@@ -485,11 +489,17 @@ public:
 
     bool next_chunk(std::string& chunk) override {
         if (!_transfer) return false;
-        _transfer->fill(STREAM_CHUNK_SIZE);
         std::string& buffer = _transfer->body();
-        if (buffer.size() >= STREAM_CHUNK_SIZE) {
-            chunk.assign(buffer, 0, STREAM_CHUNK_SIZE);
-            buffer.erase(0, STREAM_CHUNK_SIZE);
+        if (buffer.size() - _handed_out < STREAM_CHUNK_SIZE) {
+            // What was handed out goes only now: moving the rest once per chunk cost more
+            // than the copy of the chunk itself.
+            buffer.erase(0, _handed_out);
+            _handed_out = 0;
+            _transfer->fill(STREAM_CHUNK_SIZE);
+        }
+        if (buffer.size() - _handed_out >= STREAM_CHUNK_SIZE) {
+            chunk.assign(buffer, _handed_out, STREAM_CHUNK_SIZE);
+            _handed_out += STREAM_CHUNK_SIZE;
             return true;
         }
         // A short rest is the last chunk only when the body ended well; after a failure it
@@ -508,6 +518,7 @@ public:
         if (!_transfer) return {};
         _transfer->await_end();
         std::string rest = std::move(_transfer->body());
+        rest.erase(0, _handed_out);
         close();
         return rest;
     }
@@ -517,6 +528,7 @@ public:
 private:
     std::unique_ptr<Transfer> _transfer;
     ResponseHead _head;
+    std::size_t _handed_out = 0;  // bytes at the front of the body already handed out
 };
 
 Response fetch_whole(Method method, const std::string& url, const Headers& headers,

@@ -1,12 +1,14 @@
 #pragma once
-// The user's interrupt (Ctrl-C). It travels as `Interrupted`, which is deliberately not a
-// std::exception: no error boundary that catches ordinary errors may swallow it.
+// The user's interrupt (Ctrl-C, or SIGTERM or SIGHUP, which end a run the same way). It travels
+// as `Interrupted`, which is deliberately not a std::exception: no error boundary that catches
+// ordinary errors may swallow it.
 
 namespace platform {
 
 struct Interrupted {};
 
-// Installs the SIGINT handler that raises the interrupt flag.
+// Installs the handler that raises the interrupt flag for SIGINT, SIGTERM and SIGHUP; SIGTERM and
+// SIGHUP stay ignored when the program was started with them ignored.
 void install_interrupt_handler();
 // Raises the interrupt flag (async-signal-safe).
 void request_interrupt() noexcept;

@@ -310,30 +310,79 @@ TEST_F(LocationCommand, ReadTimeOutStopsTheRunThroughTheFatalBoundary) {
     EXPECT_NE(records[3].message.find(error), std::string::npos) << records[3].message;
 }
 
-// Ctrl-C while the log is on its way: no boundary takes it for an error, nothing is saved and
-// nothing further is logged.
-TEST_F(LocationCommand, CtrlCDuringAStalledDownloadAborts) {
+// Ctrl-C, SIGTERM or SIGHUP while the log is on its way: no boundary takes it for an error,
+// nothing is saved, the log's temporary file goes and nothing further is logged.
+struct Interruption {
+    const char* name;
+    int signal;
+    bool cwr;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InterruptedDownload : public LocationCommand,
+                            public ::testing::WithParamInterface<Interruption> {
+protected:
+    bool temporary_file_exists() const {
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with(".ferrowick-")) return true;
+        return false;
+    }
+};
+
+TEST_P(InterruptedDownload, AbortsAndLeavesEarlierFilesAsTheyWere) {
+    const auto& c = GetParam();
     ixs.set_log_mode(FakeIxsUnit::LogMode::STALLED);
+    cwr.set_report_mode(FakeCwrUnit::ReportMode::STALLED_BODY);
+    const std::string prefix =
+        c.cwr ? "127.0.0.1 - Main St - " : "127.0.0.1 - Data Log - Main St - ";
+    std::vector<std::string> earlier;
     ProcessOptions options;
-    // The request for the log file has reached the unit, which then stalls after its first
-    // bytes: the program is inside the download, however fast or slow the machine.
-    options.interrupt_when = [this](const std::string&) {
-        return !ixs.requests_to("/IXS_Data.log").empty();
+    options.interrupt_signal = c.signal;
+    // The unit stalls after the first bytes of the log, which are already in the temporary file:
+    // the program is inside the download, however fast or slow the machine. The save name holds
+    // the time read before the log was asked for, so earlier files under the names of the last
+    // seconds take every name the run can have chosen.
+    options.interrupt_when = [&](const std::string&) {
+        if (!temporary_file_exists()) return false;
+        const auto now = std::chrono::system_clock::now();
+        for (int back = 0; back < 3; ++back) {
+            earlier.push_back(
+                prefix +
+                platform::local_time::format(now - std::chrono::seconds(back), "%Y.%m.%d %H%M%S") +
+                ".log");
+            test_support::write_file(dir / earlier.back(), "earlier");
+        }
+        return true;
     };
-    const auto result = location(
-        {"ixs_data_log", "{ixs}", "Main St", "--username", IXS_USER, "--password", IXS_PASSWORD},
-        options);
+    const std::vector<std::string> args =
+        c.cwr ? std::vector<std::string>{"cwr_data_log", "{cwr}", "Main St", "--password",
+                                         CWR_PASSWORD}
+              : std::vector<std::string>{"ixs_data_log", "{ixs}",      "Main St",   "--username",
+                                         IXS_USER,       "--password", IXS_PASSWORD};
+    const auto result = location(args, options);
 
     ASSERT_TRUE(result.interrupted);
-    EXPECT_FALSE(ixs.requests_to("/IXS_Data.log").empty()) << "interrupted before the download";
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, opening(ixs.address(), "ixs_data_log", "Main St"));
+    const std::string address = c.cwr ? cwr.address() : ixs.address();
+    EXPECT_EQ(result.out, opening(address, args[0], "Main St"));
     EXPECT_EQ(result.err, "\nAborted!\n");
-    EXPECT_TRUE(saved_files(dir).empty());
+    // Nothing but the earlier files, each as it was: no temporary file is left.
+    EXPECT_EQ(saved_files(dir).size(), earlier.size());
+    for (const auto& name : earlier) EXPECT_EQ(read_file(dir / name), "earlier") << name;
 
     const auto records = debug_records(dir / DEBUG_LOG);
     EXPECT_EQ(records.size(), 2u);
-    expect_opening_records(records, ixs.address(), "ixs_data_log", "Main St");
+    expect_opening_records(records, address, args[0], "Main St");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedDownload,
+                         ::testing::Values(Interruption{"CtrlC", SIGINT, false},
+                                           Interruption{"Sigterm", SIGTERM, false},
+                                           Interruption{"Sighup", SIGHUP, false},
+                                           Interruption{"CwrSigterm", SIGTERM, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -84,6 +84,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     const std::string program_path = program.string();
     const std::string directory = options.working_directory.string();
     const bool without_stdout = options.without_stdout;
+    const int interrupt_signal = options.interrupt_signal;
     std::vector<std::string> argv_text{program_path};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -115,6 +116,7 @@ ProcessResult run_process(const std::filesystem::path& program,
         // The user's Ctrl-C reaches a program with the default disposition and nothing blocked,
         // whatever the test process inherited (a background job ignores SIGINT).
         ::signal(SIGINT, SIG_DFL);
+        ::signal(interrupt_signal, SIG_DFL);
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -154,7 +156,7 @@ ProcessResult run_process(const std::filesystem::path& program,
             killed = result.timed_out = true;
         }
         if (options.interrupt_when && !result.interrupted && options.interrupt_when(result.out)) {
-            ::kill(pid, SIGINT);
+            ::kill(pid, options.interrupt_signal);
             result.interrupted = true;
         }
         auto next = killed ? now + std::chrono::seconds(1) : deadline;

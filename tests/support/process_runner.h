@@ -2,9 +2,10 @@
 // Runs a program as a child process, the way a user's shell would, and collects what it wrote:
 // standard output and standard error separately (both pipes, so the program sees no terminal),
 // its exit status, and whether it had to be killed. It can also interrupt the program like a
-// user pressing Ctrl-C (SIGINT) once a condition holds.
+// user pressing Ctrl-C (SIGINT), or end it with another signal, once a condition holds.
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,6 +29,8 @@ struct ProcessOptions {
     // Starts the program without standard output (its descriptor closed), as a program started
     // detached from any console can be.
     bool without_stdout = false;
+    // The signal that interrupt_when sends; the program starts with its default disposition.
+    int interrupt_signal = SIGINT;
 };
 
 struct ProcessResult {
@@ -39,7 +42,7 @@ struct ProcessResult {
     int signal = 0;
     // True when the program was killed for running past the time-out.
     bool timed_out = false;
-    // True when SIGINT was sent.
+    // True when the interrupt signal was sent.
     bool interrupted = false;
 };
 

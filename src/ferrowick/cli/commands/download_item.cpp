@@ -10,6 +10,7 @@
 #include "ferrowick/download_service.h"
 #include "ferrowick/exceptions.h"
 #include "ferrowick/validation.h"
+#include "platform/interrupt.h"
 
 namespace ferrowick::cli::commands {
 namespace {
@@ -51,6 +52,8 @@ void download_item(const LogCharacteristicsModel::Fields& fields) {
         report_failure(ip, ex, false);
         return;
     }
+    // An interrupt that came while the log took its name still ends the run as interrupted.
+    platform::throw_if_interrupted();
     log_and_notify(fmt::format("Successfully downloaded log from {}", ip),
                    CONFIG.logging.LEVEL_INFO);
 }
