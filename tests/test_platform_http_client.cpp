@@ -14,12 +14,15 @@
 #include "platform/http_client.h"
 #include "platform/interrupt.h"
 #include "support/fake_server.h"
+#include "support/http_test_servers.h"
 #include "support/raw_http_server.h"
 
 namespace {
 
 namespace http = platform::http;
 using namespace std::chrono_literals;
+using test_support::answering;
+using test_support::HttplibServer;
 using test_support::RawConnection;
 using test_support::RawHttpServer;
 using Clock = std::chrono::steady_clock;
@@ -27,42 +30,6 @@ using Clock = std::chrono::steady_clock;
 // Short waits keep the time-out cases fast; elsewhere the default lengths leave a slow (for
 // instance sanitized) test server time to answer.
 const http::Timeouts QUICK{300ms, 300ms};
-
-// cpp-httplib on an ephemeral loopback port, for answers that need no byte-exact script.
-class HttplibServer {
-public:
-    explicit HttplibServer(const std::function<void(httplib::Server&)>& routes) {
-        routes(_server);
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~HttplibServer() {
-        _server.stop();
-        _thread.join();
-    }
-    std::string url(std::string_view path) const {
-        return "http://127.0.0.1:" + std::to_string(_port) + std::string(path);
-    }
-
-private:
-    httplib::Server _server;
-    int _port = 0;
-    std::thread _thread;
-};
-
-// A script that reads the request and sends `answer` as it is.
-RawHttpServer::Script answering(std::string answer) {
-    return [answer = std::move(answer)](RawConnection& connection) {
-        connection.read_request();
-        connection.send(answer);
-    };
-}
-
-// `url` with its host "127.0.0.1" replaced by `host`.
-std::string replace_host(std::string url, const std::string& host) {
-    return url.replace(url.find("127.0.0.1"), 9, host);
-}
 
 std::string patterned(std::size_t size) {
     std::string bytes(size, '\0');
@@ -156,89 +123,6 @@ TEST(HttpRequest, SendsCallersHeadersInOrderAndTheFormBodyExactly) {
         << request;
 }
 
-TEST(HttpRequest, RefusesAHeaderThatWouldSplitTheRequest) {
-    RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
-    EXPECT_THROW(http::get(server.url("/"), {{"Cookie", "a\r\nX-Evil: 1"}}), http::HttpError);
-    EXPECT_TRUE(server.requests().empty());
-}
-
-TEST(HttpRequest, AnswerHeadersAreFoundWithoutRegardToCaseAndRepeatsJoin) {
-    RawHttpServer server(
-        answering("HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1\r\nX-Name: caf\xE9\r\n"
-                  "set-cookie: b=2\r\nContent-Length: 4\r\n\r\ngone"));
-
-    const auto response = http::get(server.url("/page"), {});
-
-    EXPECT_EQ(response.status(), 404);  // error pages are answers too
-    EXPECT_EQ(response.content(), "gone");
-    EXPECT_EQ(response.header("SET-COOKIE"), "a=1, b=2");
-    EXPECT_EQ(response.header("x-name"), "caf\xC3\xA9");  // header bytes read as ISO-8859-1
-    EXPECT_EQ(response.header("Refresh"), std::nullopt);
-    EXPECT_THROW(response.header_at("Refresh"), http::MissingHeader);
-    EXPECT_EQ(response.headers().at(2), (std::pair<std::string, std::string>{"set-cookie", "b=2"}));
-    EXPECT_EQ(response.url(), server.url("/page"));
-}
-
-TEST(HttpRequest, FollowsRedirectsAndKeepsOnlyTheFinalAnswersHeaders) {
-    HttplibServer server([](httplib::Server& s) {
-        s.Get("/start", [](const httplib::Request&, httplib::Response& r) {
-            r.status = 302;
-            r.set_header("Location", "/middle");
-            r.set_header("X-Hop", "start");
-        });
-        s.Post("/start", [](const httplib::Request&, httplib::Response& r) {
-            r.status = 303;
-            r.set_header("Location", "/end");
-        });
-        s.Get("/middle", [](const httplib::Request&, httplib::Response& r) {
-            r.status = 301;
-            r.set_header("Location", "/end");
-            r.set_header("X-Hop", "middle");
-            r.set_content("moved", "text/plain");
-        });
-        s.Get("/end", [](const httplib::Request&, httplib::Response& r) {
-            r.set_header("X-Final", "yes");
-            r.set_content("arrived", "text/plain");
-        });
-    });
-
-    const auto response = http::get(server.url("/start"), {});
-    EXPECT_EQ(response.status(), 200);
-    EXPECT_EQ(response.url(), server.url("/end"));
-    EXPECT_EQ(response.content(), "arrived");
-    EXPECT_EQ(response.header("X-Final"), "yes");
-    EXPECT_EQ(response.header("X-Hop"), std::nullopt);
-
-    const auto streamed = http::get_streamed(server.url("/start"), {});
-    EXPECT_EQ(streamed->head().url(), server.url("/end"));
-    EXPECT_EQ(streamed->head().header("X-Hop"), std::nullopt);
-    EXPECT_EQ(streamed->read_all(), "arrived");
-
-    EXPECT_EQ(http::post_form(server.url("/start"), {}, {{"a", "1"}}).content(), "arrived");
-}
-
-TEST(HttpRequest, WithoutRedirectsTheRedirectIsTheAnswer) {
-    std::atomic<int> followed{0};
-    HttplibServer server([&followed](httplib::Server& s) {
-        s.Get("/start", [](const httplib::Request&, httplib::Response& r) {
-            r.status = 302;
-            r.set_header("Location", "/end");
-            r.set_content("see /end", "text/plain");
-        });
-        s.Get("/end", [&followed](const httplib::Request&, httplib::Response& r) {
-            ++followed;
-            r.set_content("arrived", "text/plain");
-        });
-    });
-
-    const auto response = http::get(server.url("/start"), {}, {}, {.follow_redirects = false});
-    EXPECT_EQ(response.status(), 302);
-    EXPECT_EQ(response.url(), server.url("/start"));
-    EXPECT_EQ(response.header("Location"), "/end");
-    EXPECT_EQ(response.content(), "see /end");
-    EXPECT_EQ(followed, 0);
-}
-
 // The limit counts the bytes the caller would hold, so a small compressed answer that expands
 // past it fails too.
 TEST(HttpRequest, BodyLimitCountsDecodedBytes) {
@@ -306,77 +190,6 @@ TEST(HttpRequest, PagesAreCappedStreamsAreNot) {
     EXPECT_EQ(http::get_streamed(server.url("/over"), {})->read_all(), over);
 }
 
-// A redirect is followed only within the request's own origin: no request, and so no form or
-// cookie, ever reaches another server, whatever the method or the redirect's status.
-TEST(HttpRequest, RedirectsStayWithinTheOrigin) {
-    std::atomic<int> elsewhere_requests{0};
-    HttplibServer elsewhere([&](httplib::Server& s) {
-        s.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& r) {
-            ++elsewhere_requests;
-            r.set_content("stolen", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    });
-    const std::string away = elsewhere.url("/collect");
-    std::string own_end;
-    HttplibServer server([&](httplib::Server& s) {
-        for (const int status : {301, 302, 303, 307, 308}) {
-            const std::string path = "/away" + std::to_string(status);
-            const auto redirect = [&, status](const httplib::Request&, httplib::Response& r) {
-                r.status = status;
-                r.set_header("Location", away);
-            };
-            s.Get(path, redirect);
-            s.Post(path, redirect);
-        }
-        // The same host by another name is another origin.
-        s.Get("/renamed", [&](const httplib::Request&, httplib::Response& r) {
-            r.status = 302;
-            r.set_header("Location", replace_host(own_end, "localhost"));
-        });
-        s.Get("/absolute", [&](const httplib::Request&, httplib::Response& r) {
-            r.status = 302;
-            r.set_header("Location", own_end);
-        });
-        s.Get("/end", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("arrived", "text/plain");
-        });
-    });
-    own_end = server.url("/end");
-
-    for (const int status : {301, 302, 303, 307, 308}) {
-        const std::string url = server.url("/away" + std::to_string(status));
-        try {
-            http::get(url, {});
-            ADD_FAILURE() << status << " followed";
-        } catch (const http::RedirectRefused& error) {
-            EXPECT_THAT(error.what(), ::testing::HasSubstr(away)) << status;
-        }
-        EXPECT_THROW(http::post_form(url, {{"Cookie", "token=secret"}}, {{"password", "pw"}}),
-                     http::RedirectRefused)
-            << status;
-        EXPECT_THROW(http::get_streamed(url, {}), http::RedirectRefused) << status;
-    }
-    EXPECT_THROW(http::get(server.url("/renamed"), {}), http::RedirectRefused);
-    EXPECT_EQ(elsewhere_requests.load(), 0);
-    EXPECT_EQ(http::get(server.url("/absolute"), {}).content(), "arrived");
-}
-
-// A header that cannot be sent is named, and its value (a session's secret, or a line break
-// that would forge a record in the debug log) is not repeated.
-TEST(HttpRequest, UnsendableHeaderIsNamedWithoutItsValue) {
-    RawHttpServer server(answering("HTTP/1.1 204 No Content\r\n\r\n"));
-    try {
-        http::get(server.url("/"), {{"Cookie", "SessionID=abc123\r\nX-Forged: 1"}});
-        ADD_FAILURE() << "sent";
-    } catch (const http::HttpError& error) {
-        const std::string text = error.what();
-        EXPECT_THAT(text, ::testing::HasSubstr("Cookie"));
-        EXPECT_EQ(text.find("abc123"), std::string::npos) << text;
-        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
-    }
-}
-
 // The tests speak plain http on loopback; a deployment's services are reached over https.
 TEST(HttpRequest, LibcurlSpeaksHttpsWithTls) {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -413,51 +226,6 @@ TEST(HttpRequest, UndoesGzipContentCodingBeforeChunking) {
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[0] + chunks[1] + chunks[2], plain);
     EXPECT_EQ(chunks[2].size(), 20'000u - 2 * http::STREAM_CHUNK_SIZE);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Text
-
-TEST(HttpText, DecodesByTheNamedCharset) {
-    struct Case {
-        std::string_view charset, bytes, text;
-    };
-    const Case cases[] = {
-        {"", "caf\xE9", "caf\xC3\xA9"},  // none named: ISO-8859-1
-        {"iso-8859-1", "\xFF", "\xC3\xBF"},
-        {"utf-8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
-        {"UTF-8",
-         "a\xFF"
-         "b",
-         "a\xEF\xBF\xBD"
-         "b"},
-        {"utf-8", "\xE2\x82", "\xEF\xBF\xBD"},  // a cut sequence is one replacement
-        {"utf-8", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"windows-1252", "\x80", "\xE2\x82\xAC"},
-        {"utf-16le", std::string_view("h\0i\0", 4), "hi"},
-        {"x-no-such-charset", "\xE9", "\xC3\xA9"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(http::decode_text(c.bytes, c.charset), c.text) << c.charset;
-    }
-}
-
-TEST(HttpText, ResponseTextFollowsContentType) {
-    struct Case {
-        std::string content_type, charset, text;
-    };
-    const Case cases[] = {
-        {"text/html; Charset=\"ISO-8859-15\"", "iso-8859-15", "\xE2\x82\xAC"},
-        {"text/html;charset=utf-8", "utf-8", "\xEF\xBF\xBD"},
-        {"text/html", "", "\xC2\xA4"},
-    };
-    for (const auto& c : cases) {
-        RawHttpServer server(answering("HTTP/1.1 200 OK\r\nContent-Type: " + c.content_type +
-                                       "\r\nContent-Length: 1\r\n\r\n\xA4"));
-        const auto response = http::get(server.url("/"), {});
-        EXPECT_EQ(response.charset(), c.charset) << c.content_type;
-        EXPECT_EQ(response.text(), c.text) << c.content_type;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
