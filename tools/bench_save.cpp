@@ -13,7 +13,6 @@
 // so that both undo the coding. Only 127.0.0.1 is used.
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +29,7 @@
 #include "logixsweb/logixsweb.h"
 #include "support/fake_cwr_unit.h"
 #include "support/fake_ixs_unit.h"
+#include "support/gzip.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -78,26 +78,8 @@ Log make_log(const std::string& descriptor, std::size_t size, bool gzip) {
                         1 + i % 12, 1 + i % 28, i % 24, (i * 7) % 60, (i * 13) % 60,
                         i % 3 == 0 ? "" : "Non-", 1 + i % 24, i % 2 ? "OFF" : "ON");
     if (!gzip) return log;
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::vector<unsigned char> out(4 * MIB);
-    for (std::size_t offset = 0;;) {
-        std::string in = log.piece(offset, 4 * MIB);
-        offset += in.size();
-        const int flush = offset == size ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = reinterpret_cast<unsigned char*>(in.data());
-        z.avail_in = static_cast<uInt>(in.size());
-        int result = Z_OK;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            result = deflate(&z, flush);
-            log.gzip.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-        if (result == Z_STREAM_END) break;
-    }
-    deflateEnd(&z);
+    log.gzip = test_support::gzip_pieces(
+        size, [&log](std::size_t offset, std::size_t max) { return log.piece(offset, max); });
     return log;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ferrowick/config.h"
 #include "ferrowick/exceptions.h"
+#include "platform/ascii.h"
 #include "platform/file_status.h"
 #include "platform/literal.h"
 
@@ -37,14 +38,6 @@ std::string last_suffix(const std::filesystem::path& path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
     return name.substr(dot);
-}
-
-// Lower-cases ASCII letters only. Enough for comparing with ".csv": no character beyond ASCII
-// lower-cases to an ASCII letter other than k and i, so no other text can come out equal.
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 }  // namespace
@@ -140,7 +133,9 @@ std::filesystem::path validate_csv_file(const std::string& file_path) {
                              platform::literal::text_literal(file_path));
     }
     const std::string extension(CONFIG.files.CSV_EXTENSION);
-    if (ascii_lower(last_suffix(path)) != extension) {
+    // ASCII lower-casing is enough for comparing with ".csv": no character beyond ASCII
+    // lower-cases to an ASCII letter other than k and i, so no other suffix can come out equal.
+    if (platform::ascii::lower(last_suffix(path)) != extension) {
         throw InvalidFileFormatError(file_path, extension);
     }
     return path;

@@ -10,6 +10,8 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/ascii.h"
+
 namespace platform::html {
 
 struct DocumentData {
@@ -72,14 +74,6 @@ const xmlNode* as_node(const void* node) {
 
 std::string to_string(const xmlChar* text) {
     return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text));
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool is_text(const xmlNode* node) {
@@ -146,9 +140,9 @@ std::vector<std::string_view> classes_of(std::string_view value) {
 // A query compiled once: lower-case names and the patterns built.
 class Query {
 public:
-    Query(std::string_view tag, const Conditions& conditions) : _tag(ascii_lower(tag)) {
+    Query(std::string_view tag, const Conditions& conditions) : _tag(ascii::lower(tag)) {
         for (const auto& condition : conditions) {
-            Compiled compiled{ascii_lower(condition.name), {}, nullptr};
+            Compiled compiled{ascii::lower(condition.name), {}, nullptr};
             if (const auto* text = std::get_if<std::string>(&condition.value)) {
                 compiled.exact = *text;
             } else {
@@ -235,11 +229,11 @@ Element::Element(std::shared_ptr<const DocumentData> document, const void* node)
     : _document(std::move(document)), _node(node) {}
 
 std::string Element::name() const {
-    return ascii_lower(to_string(as_node(_node)->name));
+    return ascii::lower(to_string(as_node(_node)->name));
 }
 
 std::optional<std::string> Element::attribute(std::string_view name) const {
-    const xmlAttr* found = find_attribute(as_node(_node), ascii_lower(name));
+    const xmlAttr* found = find_attribute(as_node(_node), ascii::lower(name));
     if (found == nullptr) return std::nullopt;
     return attribute_value(found);
 }

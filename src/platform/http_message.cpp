@@ -9,14 +9,12 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/ascii.h"
+
 namespace platform::http {
 namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Valid UTF-8 passes unchanged; each maximal ill-formed subsequence becomes one U+FFFD.
 std::string repair_utf8(std::string_view bytes) {
@@ -105,13 +103,13 @@ namespace detail {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return ascii::lower(c); });
     return out;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
+               return ascii::lower(x) == ascii::lower(y);
            });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ascii.h"
 #include "platform/literal.h"
 
 namespace platform::version {
@@ -23,14 +24,6 @@ const RE2& version_pattern() {
         "(?:[-_.]?(dev)[-_.]?([0-9]+)?)?"                              // development
         "(?:\\+([a-z0-9]+(?:[-_.][a-z0-9]+)*))?");                     // local label
     return pattern;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool all_digits(std::string_view text) {
@@ -114,7 +107,7 @@ Version Version::parse(std::string_view text) {
         at = dot + 1;
     }
     if (!pre_word.empty()) {
-        version._pre = Numbered{pre_release(ascii_lower(pre_word)), number(pre_number)};
+        version._pre = Numbered{pre_release(ascii::lower(pre_word)), number(pre_number)};
     }
     if (!post_implicit.empty()) {
         version._post = number(post_implicit);
@@ -124,7 +117,7 @@ Version Version::parse(std::string_view text) {
     if (!dev_word.empty()) version._dev = number(dev_number);
     for (std::size_t at = 0; at < local.size();) {
         const auto separator = std::min(local.find_first_of("-_.", at), local.size());
-        const auto part = ascii_lower(local.substr(at, separator - at));
+        const auto part = ascii::lower(local.substr(at, separator - at));
         version._local.push_back(all_digits(part) ? number(part) : part);
         at = separator + 1;
     }

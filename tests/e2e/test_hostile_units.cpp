@@ -3,15 +3,14 @@
 // reason. Each costs its own item only, and nothing of the rest leaves the unit's origin.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "e2e/ferrowick_process.h"
 #include "support/fake_cwr_unit.h"
 #include "support/fake_ixs_unit.h"
+#include "support/gzip.h"
 #include "support/raw_http_server.h"
 
 namespace {
@@ -21,33 +20,6 @@ using test_support::FakeCwrUnit;
 using test_support::FakeIxsUnit;
 using test_support::RawConnection;
 using test_support::RawHttpServer;
-
-
-// `size` zero bytes, gzip-compressed, made piece by piece.
-std::string gzip_of_zeros(std::size_t size) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    const std::string zeros(1 << 20, '\0');
-    std::string out;
-    char buffer[1 << 16];
-    for (std::size_t left = size;;) {
-        const std::size_t piece = std::min(left, zeros.size());
-        left -= piece;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-        stream.avail_in = static_cast<uInt>(piece);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            deflate(&stream, flush);
-            out.append(buffer, sizeof buffer - stream.avail_out);
-        } while (stream.avail_out == 0);
-        if (left == 0) break;
-    }
-    deflateEnd(&stream);
-    return out;
-}
 
 // A unit whose root page is `head` followed by `body`, whatever is asked.
 RawHttpServer::Script page_of(std::string head, std::string body) {
@@ -137,7 +109,8 @@ TEST_F(HostileUnits, OversizedPagesEndTheirItemWithoutFillingTheLog) {
     RawHttpServer huge(page_of("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                    std::to_string(50'000'000) + "\r\n\r\n",
                                std::string(50'000'000, 'x')));
-    const std::string bomb = gzip_of_zeros(64u << 20);
+    const std::string bomb = test_support::gzip_pieces(
+        64u << 20, [](std::size_t, std::size_t max) { return std::string(max, '\0'); }, 9);
     RawHttpServer bombing(
         page_of("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
                 "Content-Encoding: gzip\r\nContent-Length: " +

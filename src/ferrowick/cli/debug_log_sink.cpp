@@ -90,15 +90,10 @@ DebugLogSink::DebugLogSink(fs::path file, std::uintmax_t rotation_size, std::siz
     : _path(fs::absolute(file)),
       _rotation_size(rotation_size),
       _retention_count(retention_count),
-      _error_stream(error_stream) {
-    _open();
-}
+      _error_stream(error_stream),
+      _file(std::make_unique<platform::SharedLogFile>(_path)) {}
 
 DebugLogSink::~DebugLogSink() = default;
-
-void DebugLogSink::_open() {
-    _file = std::make_unique<platform::SharedLogFile>(_path);
-}
 
 void DebugLogSink::_rotate() {
     // A log that another run or an earlier one created: the file system's record of its birth.
@@ -162,7 +157,6 @@ void DebugLogSink::sink_it_(const spdlog::details::log_msg& msg) {
     record.append(msg.payload.data(), msg.payload.size());
     record += '\n';
     try {
-        if (!_file) _open();
         _write_locked(record);
     } catch (const std::exception& error) {
         _report(std::string_view(record).substr(0, record.size() - 1), error);

@@ -53,7 +53,6 @@ protected:
     void set_formatter_(std::unique_ptr<spdlog::formatter>) override {}
 
 private:
-    void _open();
     void _write_locked(const std::string& record);
     void _rotate();
     void _apply_retention();
