@@ -17,8 +17,8 @@ using logixsweb::recorder_entry_time;
 // The search as the log download defines it: the whole display text of the chunk, built and
 // searched for the leftmost match.
 std::optional<std::string> plain_display_text_search(std::string_view chunk) {
-    static const RE2 pattern{re2::StringPiece(logixsweb::IXSInterface::_DT_PATTERN.data(),
-                                              logixsweb::IXSInterface::_DT_PATTERN.size())};
+    static const RE2 pattern{re2::StringPiece(logixsweb::IXSInterface::DT_PATTERN.data(),
+                                              logixsweb::IXSInterface::DT_PATTERN.size())};
     std::string date, hour;
     if (!RE2::PartialMatch(platform::literal::bytes_literal(chunk), pattern, &date, &hour))
         return std::nullopt;
@@ -109,8 +109,8 @@ TEST(RecorderEntrySearch, EqualsThePlainDisplayTextSearchOnRandomChunks) {
         ASSERT_EQ(recorder_entry_time(chunk), expected) << platform::literal::bytes_literal(chunk);
 
         std::string date, hour;
-        static const RE2 raw(re2::StringPiece(logixsweb::IXSInterface::_DT_PATTERN.data(),
-                                              logixsweb::IXSInterface::_DT_PATTERN.size()),
+        static const RE2 raw(re2::StringPiece(logixsweb::IXSInterface::DT_PATTERN.data(),
+                                              logixsweb::IXSInterface::DT_PATTERN.size()),
                              RE2::Latin1);
         const bool raw_found = RE2::PartialMatch(chunk, raw, &date, &hour);
         if (expected && (!raw_found || date + " " + hour + ":00" != *expected))

@@ -72,7 +72,7 @@ http::Headers IXSInterface::_minimum_header() const {
 }
 
 http::Timeouts IXSInterface::_timeouts() const {
-    return http::Timeouts{.connect = _TIMEOUT, .idle = _TIMEOUT};
+    return http::Timeouts{.connect = TIMEOUT, .idle = TIMEOUT};
 }
 
 http::Response IXSInterface::_get_page(const std::string& page_url,

@@ -64,9 +64,9 @@ public:
     // Seconds between the end of one status scrape and the start of the next.
     static constexpr std::chrono::seconds _refresh_rate{1};
     // Time-out of every request, for connecting and for each wait for data.
-    static constexpr std::chrono::seconds _TIMEOUT{2};
+    static constexpr std::chrono::seconds TIMEOUT{2};
     // Date (group 1) and hour (group 2) of a recorder entry in a downloaded log.
-    static constexpr std::string_view _DT_PATTERN =
+    static constexpr std::string_view DT_PATTERN =
         "([0-9-]{8}) ([0-9]{2})[0-9:]{6} (?:Non-)?Vital Recorder Entry";
 
     // `use_headers` of _get_page: true for the minimum header set, false for none of the

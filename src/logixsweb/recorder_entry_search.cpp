@@ -12,14 +12,14 @@ namespace {
 
 const RE2& display_text_pattern() {
     static const RE2 pattern{
-        re2::StringPiece(IXSInterface::_DT_PATTERN.data(), IXSInterface::_DT_PATTERN.size())};
+        re2::StringPiece(IXSInterface::DT_PATTERN.data(), IXSInterface::DT_PATTERN.size())};
     return pattern;
 }
 
 // The same pattern over raw bytes: a byte beyond ASCII is one character that matches nothing.
 const RE2& raw_pattern() {
     static const RE2 pattern{
-        re2::StringPiece(IXSInterface::_DT_PATTERN.data(), IXSInterface::_DT_PATTERN.size()), [] {
+        re2::StringPiece(IXSInterface::DT_PATTERN.data(), IXSInterface::DT_PATTERN.size()), [] {
             RE2::Options options;
             options.set_encoding(RE2::Options::EncodingLatin1);
             return options;

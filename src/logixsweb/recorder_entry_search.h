@@ -11,7 +11,7 @@
 
 namespace logixsweb {
 
-// The date and hour of the leftmost match of IXSInterface::_DT_PATTERN in the display text of
+// The date and hour of the leftmost match of IXSInterface::DT_PATTERN in the display text of
 // `chunk`, as group 1 + " " + group 2 + ":00"; nothing when there is no match.
 std::optional<std::string> recorder_entry_time(std::string_view chunk);
 

@@ -24,7 +24,7 @@ const char* const QUERY_PAGE = "query.html";
 const char* const REPORT_PAGE = "postqu.html";
 
 http::Timeouts client_timeouts() {
-    const auto limit = std::chrono::seconds(MicroAideInterface::_TIMEOUT);
+    const auto limit = std::chrono::seconds(MicroAideInterface::TIMEOUT);
     return http::Timeouts{limit, limit};
 }
 

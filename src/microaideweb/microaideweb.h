@@ -78,7 +78,7 @@ public:
 class MicroAideInterface {
 public:
     // Time-out of every request, in seconds: for connecting and for each wait for data.
-    static constexpr int _TIMEOUT = 2;
+    static constexpr int TIMEOUT = 2;
 
     using Headers = platform::http::Headers;
     // Which headers a request carries: true the current _minimum_header(), false none of the
