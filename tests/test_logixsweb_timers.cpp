@@ -206,6 +206,7 @@ TEST(IXSTimerPage, UnreadableSelectionsAreNoClientErrors) {
              "selected=\"selected\">1</option></select></td></tr>" +
              select("second", 1, "1")},
         {"value not a number", one + values(1, "1a", "1")},
+        {"value with two signs", one + values(1, "+-5", "1")},
         {"no seconds", one + select("minute", 1, "1")},
         {"fewer minutes than names",
          one + name_cell(2, "B") + values(1, "1", "1") + select("second", 2, "1")},
