@@ -128,6 +128,39 @@ TEST_F(IXSSlot, SaveFailureIsReportedNotThrown) {
     EXPECT_TRUE(unit.requests_to("/general_vital_program.html").empty());
 }
 
+// A download request that names no file is refused before the unit is asked for anything: no
+// log is fetched and no file appears in the working folder, not even while the request runs.
+TEST_F(IXSSlot, DownloadWithoutAPathIsRefusedBeforeAnyRequest) {
+    const test_support::ScopedWorkingDirectory working(dir.path());
+    std::vector<fs::path> files_seen;
+    const QObject watch;
+    QObject::connect(client.get(), &IXSInterface::ixs_sig, &watch, [&](const IXSMessage&) {
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            files_seen.push_back(entry.path());
+    });
+    for (const IXSRequestValue& no_path : {IXSRequestValue{}, IXSRequestValue{fs::path()}}) {
+        SCOPED_TRACE(no_path.index());
+        log->clear();
+        auto request = std::make_shared<IXSRequest>(
+            IXSRequest{{R::DOWNLOAD_DATA_LOG, no_path}, {R::GET_CRC_CHK_COMBO, {}}});
+        client->receive_signal(request);
+        EXPECT_EQ(log->members(), (std::vector<S>{S::ERROR_SIGNAL}));
+        try {
+            std::rethrow_exception(only_error());
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_STREQ(e.what(),
+                         "filesystem error: cannot save the log file: No such file or "
+                         "directory []");
+        } catch (...) {
+            ADD_FAILURE() << "not a file-system error";
+        }
+        EXPECT_EQ(*request, (IXSRequest{{R::GET_CRC_CHK_COMBO, {}}}));
+    }
+    EXPECT_EQ(requests(), std::vector<std::string>{});
+    EXPECT_EQ(files_seen, std::vector<fs::path>{});
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // Through Qt's queued delivery the slot still works on the sender's own map.
 TEST_F(IXSSlot, QueuedRequestEmptiesTheSendersMap) {
     int argc = 1;

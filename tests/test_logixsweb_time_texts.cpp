@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logixsweb/time_texts.h"
@@ -64,6 +66,46 @@ TEST(TimeTexts, MillisecondsAndDecimals) {
     EXPECT_EQ(parse_decimal("-5"), -5);
     for (const std::string bad : {"", " ", "5a", "0x5", "1.5", "99999999999999999999", "+"})
         EXPECT_THROW(parse_decimal(bad), std::invalid_argument) << bad;
+}
+
+// A decimal integer is digits after one sign at most, white space around the number ignored; a
+// second sign makes the text no number, whatever the order of the two.
+TEST(TimeTexts, DecimalsTakeOneSignAtMost) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {"5", 5},
+        {"+5", 5},
+        {"-5", -5},
+        {" 5", 5},
+        {"5 ", 5},
+        {"\t-5\n", -5},
+        {" +5 ", 5},
+        {"-0", 0},
+        {"+007", 7},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"+9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"+-5", std::nullopt},
+        {"-+5", std::nullopt},
+        {"++5", std::nullopt},
+        {"--5", std::nullopt},
+        {"+-0", std::nullopt},
+        {" +-5 ", std::nullopt},
+        {"+ 5", std::nullopt},
+        {"- 5", std::nullopt},
+        {"5-", std::nullopt},
+        {"5+", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {" ", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE("'" + text + "'");
+        if (value)
+            EXPECT_EQ(parse_decimal(text), *value);
+        else
+            EXPECT_THROW(parse_decimal(text), std::invalid_argument);
+    }
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ protected:
         return unit.root_url() +
                "status_non_vital_timer_statuses_realtime.html?page=" + std::to_string(n) + "&";
     }
+    // Whether `error` is the one for too many pages, found on vital configuration page `n`.
+    bool names_too_many_pages(const WebpageFormatError& error, int n) const {
+        const std::string head =
+            "The webpage was not of the expected format. More than 1000 pages.\nPage URL:\n" +
+            unit.root_url() + vital_config(n).substr(1) + "\nWeb Page text:\n";
+        return std::string(error.what()).rfind(head, 0) == 0;
+    }
     // The settings the client holds; they must also be what TIMER_SETTINGS carried.
     TimerSettings settings_sent() const {
         const auto held = client->_timer_settings.load();
@@ -131,16 +138,50 @@ TEST_F(IXSTimers, EndlessPagesAreAFormatErrorAfterTheLimit) {
         client->_get_timers_info();
         FAIL() << "no error";
     } catch (const WebpageFormatError& e) {
-        const std::string head =
-            "The webpage was not of the expected format. More than 1000 "
-            "pages.\nPage URL:\n" +
-            unit.root_url() + vital_config(999).substr(1) + "\nWeb Page text:\n";
-        EXPECT_EQ(std::string(e.what()).substr(0, head.size()), head);
+        EXPECT_TRUE(names_too_many_pages(e, 1000)) << e.what();
     }
-    EXPECT_EQ(get_targets().size(), 1000u);
+    EXPECT_EQ(get_targets().size(), 1001u);
     EXPECT_EQ(client->_timer_settings.load(), settings);
     EXPECT_EQ(client->_timer_urls.load(), urls);
     EXPECT_TRUE(log->all().empty());
+}
+
+// A kind may show as many pages of timers as the status pages may count; one page more is a
+// format error, even when the page after it would end the run. Either way the walk reads vital
+// pages 0 to 1000.
+TEST_F(IXSTimers, AThousandPagesOfAKindAreReadAndOneMoreIsTooMany) {
+    for (const int pages : {1000, 1001}) {
+        SCOPED_TRACE(pages);
+        std::vector<std::vector<Timer>> vital;
+        for (int n = 0; n < pages; ++n)
+            vital.push_back({{"TMR " + std::to_string(n), "00", "01", std::nullopt}});
+        serve_timers(std::move(vital), {});
+        log->clear();
+        unit.clear_requests();
+
+        std::vector<std::string> walk;
+        for (int n = 0; n <= 1000; ++n) walk.push_back(vital_config(n));
+        if (pages == 1000) {
+            EXPECT_NO_THROW(client->_get_timers_info());
+            walk.push_back(non_vital_config(0));
+            EXPECT_EQ(get_targets(), walk);
+            std::vector<std::string> status_pages;
+            for (int n = 0; n < pages; ++n) status_pages.push_back(vital_status(n));
+            EXPECT_EQ(client->_timer_urls.load(), status_pages);
+            EXPECT_EQ(settings_sent().size(), 1000u);
+        } else {
+            const auto settings = client->_timer_settings.load();
+            try {
+                client->_get_timers_info();
+                ADD_FAILURE() << "no error";
+            } catch (const WebpageFormatError& e) {
+                EXPECT_TRUE(names_too_many_pages(e, 1000)) << e.what();
+            }
+            EXPECT_EQ(get_targets(), walk);
+            EXPECT_EQ(client->_timer_settings.load(), settings);
+            EXPECT_TRUE(log->all().empty());
+        }
+    }
 }
 
 // A selection marked by a bare attribute reads as selected, as the parser gives it.
@@ -206,6 +247,7 @@ TEST(IXSTimerPage, UnreadableSelectionsAreNoClientErrors) {
              "selected=\"selected\">1</option></select></td></tr>" +
              select("second", 1, "1")},
         {"value not a number", one + values(1, "1a", "1")},
+        {"value with two signs", one + values(1, "+-5", "1")},
         {"no seconds", one + select("minute", 1, "1")},
         {"fewer minutes than names",
          one + name_cell(2, "B") + values(1, "1", "1") + select("second", 2, "1")},

@@ -1,5 +1,8 @@
 // The request slot: a host drives the client through Qt instead of direct calls.
 
+#include <filesystem>
+#include <system_error>
+
 #include "logixsweb/error_trace.h"
 #include "logixsweb/ixs_interface.h"
 
@@ -19,9 +22,14 @@ void IXSInterface::receive_signal(const IXSRequestHandle& act_reqs) {
     try {
         if (take(R::ATTEMPT_LOGIN)) attempt_login();
         if (const auto file_path = take(R::DOWNLOAD_DATA_LOG)) {
-            // A request without a path names none; the save then fails like any unwritable one.
+            // A request that names no file could never be saved: it fails as such a save fails,
+            // before the unit is asked for a log and before anything is written to disk.
             const auto* path = std::get_if<std::filesystem::path>(&*file_path);
-            download_log(IXSLogOptions::DATA_LOG, path ? *path : std::filesystem::path());
+            if (!path || path->empty())
+                throw std::filesystem::filesystem_error(
+                    "cannot save the log file", std::filesystem::path(),
+                    std::make_error_code(std::errc::no_such_file_or_directory));
+            download_log(IXSLogOptions::DATA_LOG, *path);
         }
         if (take(R::GET_CRC_CHK_COMBO)) get_crc_chk_combo();
         if (take(R::POPULATE_PROG_INFO)) _collect_program_info();

@@ -23,11 +23,14 @@ std::int64_t milliseconds_of(std::int64_t minutes, std::int64_t seconds, std::in
 
 std::int64_t parse_decimal(const std::string& text) {
     const std::string digits = trim_white_space(text);
+    // from_chars reads a minus sign but no plus; after a plus it must not find a sign either, or
+    // "+-5" would read as -5.
     const std::size_t first = !digits.empty() && digits[0] == '+' ? 1 : 0;
     std::int64_t value = 0;
     const char* end = digits.data() + digits.size();
     const auto [ptr, error] = std::from_chars(digits.data() + first, end, value);
-    if (first == digits.size() || error != std::errc() || ptr != end)
+    if (first == digits.size() || (first == 1 && digits[1] == '-') || error != std::errc() ||
+        ptr != end)
         throw std::invalid_argument("not a decimal integer: '" + text + "'");
     return value;
 }

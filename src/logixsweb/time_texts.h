@@ -11,7 +11,7 @@ namespace logixsweb {
 // std::overflow_error instead of wrapping round.
 std::int64_t milliseconds_of(std::int64_t minutes, std::int64_t seconds, std::int64_t tenths);
 
-// A decimal integer, white space around it ignored, an optional sign; anything else, or a number
+// A decimal integer, white space around it ignored, one sign at most; anything else, or a number
 // beyond the 64-bit range, throws std::invalid_argument.
 std::int64_t parse_decimal(const std::string& text);
 

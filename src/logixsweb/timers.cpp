@@ -88,8 +88,9 @@ void IXSInterface::_get_timers_info() {
             if (timer_vals.size() == last_tv_len) {
                 pulled_new_info = false;
                 tmr_urls.pop_back();
-            } else if (n + 1 >= MAX_PAGES) {
+            } else if (n >= MAX_PAGES) {
                 // A unit that adds new names on every page would keep the walk going for ever.
+                // Page MAX_PAGES, counted from 0, is one more than the status pages may count.
                 throw_too_many_pages(page_url, page_text);
             }
             last_tv_len = timer_vals.size();
