@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <thread>
 #include <typeindex>
 
@@ -460,14 +461,17 @@ TEST(HttpStream, BodyWaitsOnTheConnectionUntilReadAndCloseAbortsIt) {
 // Interrupt
 
 TEST(HttpInterrupt, EndsAStalledTransferPromptly) {
-    RawHttpServer server([](RawConnection& c) {
+    std::promise<void> stalled;
+    RawHttpServer server([&stalled](RawConnection& c) {
         c.read_request();
         c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+        stalled.set_value();
         c.stall(10s);
     });
-    std::thread interrupter([] {
-        std::this_thread::sleep_for(200ms);
-        platform::request_interrupt();
+    // Raised only once the transfer has stalled: one raised earlier would prove nothing. Should
+    // the server never get there, the request fails on its own, and so does the expectation.
+    std::thread interrupter([began = stalled.get_future()] {
+        if (began.wait_for(10s) == std::future_status::ready) platform::request_interrupt();
     });
     const auto start = Clock::now();
     EXPECT_THROW(http::get(server.url("/"), {}, {1s, 10s}), platform::Interrupted);
