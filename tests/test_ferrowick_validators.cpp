@@ -74,9 +74,18 @@ protected:
 
 TEST_F(CsvFileCheck, AcceptedNamesGiveTheirPathUnresolved) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"list.csv", "list.csv"},         {"LIST.CSV", "LIST.CSV"},
-        {"list.tar.csv", "list.tar.csv"}, {"./data//list.csv", "data/list.csv"},
-        {"link.csv", "link.csv"},         {"dir.csv/../list.csv", "dir.csv/../list.csv"},
+        {"list.csv", "list.csv"},
+        {"LIST.CSV", "LIST.CSV"},
+        {"list.tar.csv", "list.tar.csv"},
+        {"./data//list.csv", "data/list.csv"},
+        {"link.csv", "link.csv"},
+        {"dir.csv/../list.csv", "dir.csv/../list.csv"},
+        // A trailing separator and "." components name the same file.
+        {"list.csv/", "list.csv"},
+        {"list.csv/.", "list.csv"},
+        {"./LIST.CSV//./", "LIST.CSV"},
+        {"link.csv/", "link.csv"},
+        {"dir.csv/../list.csv/", "dir.csv/../list.csv"},
     };
     for (const auto& [name, text] : cases) {
         const auto path = validate_csv_file(name);
@@ -93,6 +102,9 @@ TEST_F(CsvFileCheck, MissingNames) {
         {"it's.csv", "\"it's.csv\""},
         {"loop.csv", "'loop.csv'"},
         {"list.csv/x.csv", "'list.csv/x.csv'"},
+        // ".." is kept, never collapsed: past a file it leads nowhere.
+        {"list.csv/..", "'list.csv/..'"},
+        {"list.csv/../list.csv", "'list.csv/../list.csv'"},
         {too_long + ".csv", "'" + too_long + ".csv'"},
         // The system would see only "list.csv" before the NUL.
         {std::string("list.csv\0.txt", 13), "'list.csv\\x00.txt'"},
@@ -106,7 +118,8 @@ TEST_F(CsvFileCheck, MissingNames) {
 // A FIFO is classified without being opened, so the check cannot block on it.
 TEST_F(CsvFileCheck, ObjectsThatAreNoRegularFile) {
     for (const std::string& name :
-         {std::string("dir.csv"), std::string("pipe.csv"), std::string(""), std::string("data/")}) {
+         {std::string("dir.csv"), std::string("pipe.csv"), std::string(""), std::string("data/"),
+          std::string("dir.csv/."), std::string("pipe.csv/")}) {
         const std::string literal = name.empty() ? "''" : "'" + name + "'";
         EXPECT_EQ(error_of<ferrowick::UserInputError>(name),
                   "Path provided is not a file. file_path=" + literal);
@@ -114,8 +127,10 @@ TEST_F(CsvFileCheck, ObjectsThatAreNoRegularFile) {
 }
 
 TEST_F(CsvFileCheck, WrongSuffixShowsTheNameUnchanged) {
-    for (const std::string& name : {std::string(".csv"), std::string("name."),
-                                    std::string("list.txt"), std::string("C:\\sites\\list.txt")}) {
+    for (const std::string& name :
+         {std::string(".csv"), std::string("name."), std::string("list.txt"),
+          std::string("C:\\sites\\list.txt"), std::string("list.txt/"), std::string(".csv/."),
+          std::string("name./")}) {
         EXPECT_EQ(error_of<ferrowick::InvalidFileFormatError>(name),
                   "Invalid file format for '" + name + "'. Expected format: .csv");
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <thread>
 #include <typeindex>
 
@@ -366,6 +367,41 @@ TEST(HttpFailure, StalledBodyEndsAfterTwoSilentSeconds) {
     EXPECT_LT(waited, 3500ms);
 }
 
+// A script that sends `start`, then one byte every 100 ms (far within the idle time-out) for as
+// long as the client stays.
+RawHttpServer::Script trickling_after(std::string start) {
+    return [start = std::move(start)](RawConnection& c) {
+        c.read_request();
+        if (!c.send(start)) return;
+        for (int i = 0; i < 600 && c.send("x"); ++i) {
+            if (c.stall(100ms)) return;
+        }
+    };
+}
+
+// An answer that keeps coming never meets the idle time-out; the whole request's deadline ends
+// it, in whichever phase it is.
+TEST(HttpFailure, TrickledAnswerEndsAtTheDeadline) {
+    const http::Timeouts timeouts{.total = 1s};
+    {
+        RawHttpServer server(trickling_after("HTTP/1.1 200 OK\r\nX-Slow: "));
+        EXPECT_THROW(http::get(server.url("/"), {}, timeouts), http::TotalTimeout) << "head";
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    {
+        RawHttpServer server(trickling_after(head));
+        EXPECT_THROW(http::get(server.url("/"), {}, timeouts), http::TotalTimeout) << "body";
+    }
+    {
+        RawHttpServer server(trickling_after(head));
+        const auto response = http::get_streamed(server.url("/"), {}, timeouts);
+        EXPECT_THROW(all_chunks(*response), http::TotalTimeout) << "stream";
+    }
+    // Within the deadline the answer is the answer.
+    RawHttpServer quick(answering("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    EXPECT_EQ(http::get(quick.url("/"), {}, {.total = 10s}).content(), "ok");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Streamed bodies
 
@@ -460,14 +496,17 @@ TEST(HttpStream, BodyWaitsOnTheConnectionUntilReadAndCloseAbortsIt) {
 // Interrupt
 
 TEST(HttpInterrupt, EndsAStalledTransferPromptly) {
-    RawHttpServer server([](RawConnection& c) {
+    std::promise<void> stalled;
+    RawHttpServer server([&stalled](RawConnection& c) {
         c.read_request();
         c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+        stalled.set_value();
         c.stall(10s);
     });
-    std::thread interrupter([] {
-        std::this_thread::sleep_for(200ms);
-        platform::request_interrupt();
+    // Raised only once the transfer has stalled: one raised earlier would prove nothing. Should
+    // the server never get there, the request fails on its own, and so does the expectation.
+    std::thread interrupter([began = stalled.get_future()] {
+        if (began.wait_for(10s) == std::future_status::ready) platform::request_interrupt();
     });
     const auto start = Clock::now();
     EXPECT_THROW(http::get(server.url("/"), {}, {1s, 10s}), platform::Interrupted);

@@ -73,6 +73,41 @@ TEST(Version, RejectsTextsOutsideTheScheme) {
     }
 }
 
+// White space around the text is ignored as Unicode counts it, not only ASCII's.
+TEST(Version, IgnoresEveryWhiteSpaceCharacterAroundTheText) {
+    const std::vector<std::string> spaces = {
+        "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\x1c",   "\x1d",
+        "\x1e",   "\x1f",   "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
+        "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+        "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+    std::string all;
+    for (const auto& space : spaces) {
+        all += space;
+        const auto shown = testing::PrintToString(space);
+        EXPECT_EQ(Version::parse(space + "1.0.1").str(), "1.0.1") << shown;
+        EXPECT_EQ(Version::parse("1.0.1" + space).str(), "1.0.1") << shown;
+        EXPECT_EQ(Version::parse(space + "v1.0.1+local" + space).str(), "1.0.1+local") << shown;
+    }
+    EXPECT_EQ(Version::parse(all + "1.0rc1" + all).str(), "1.0rc1");
+    EXPECT_THROW(Version::parse(all), InvalidVersion);
+}
+
+// Only white space goes: characters that merely look like it, white space inside the text and
+// bytes that are no UTF-8 character stay and make the text no version.
+TEST(Version, KeepsWhatIsNoWhiteSpaceAroundTheText) {
+    const std::vector<std::string> texts = {
+        // format and other invisible characters
+        "\u200b1.0.1", "1.0.1\u200b", "\ufeff1.0.1", "1.0.1\ufeff", "\u180e1.0.1", "\u20601.0.1",
+        // white space inside the text
+        "1.0\u00a0.1", "1.0.1\u3000+local", "v\u20001.0",
+        // the lone Latin-1 bytes of U+00A0 and U+0085, a cut-off U+3000, an overlong space
+        std::string("\xa0") + "1.0.1", "1.0.1\x85", "1.0.1\xe3\x80",
+        std::string("\xc0\xa0") + "1.0.1"};
+    for (const auto& text : texts) {
+        EXPECT_THROW(Version::parse(text), InvalidVersion) << testing::PrintToString(text);
+    }
+}
+
 TEST(Version, NamesTheRejectedTextInItsMessage) {
     try {
         Version::parse("not a version");

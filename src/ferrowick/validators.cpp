@@ -9,6 +9,7 @@
 #include "platform/ascii.h"
 #include "platform/file_status.h"
 #include "platform/literal.h"
+#include "platform/paths.h"
 
 namespace ferrowick::validators {
 
@@ -28,13 +29,9 @@ std::string quoted(std::string_view text) {
     return platform::literal::text_literal(text);
 }
 
-// The suffix of the path's last component: from its last dot to its end, when that dot is
+// The suffix of a path's last component `name`: from its last dot to its end, when that dot is
 // neither the component's first character nor its last; empty otherwise.
-std::string last_suffix(const std::filesystem::path& path) {
-    std::string name;
-    for (const auto& part : path.relative_path()) {
-        if (!part.empty() && part != ".") name = part.string();
-    }
+std::string suffix_of(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
     return name.substr(dot);
@@ -123,7 +120,10 @@ long long parse_whole_number(std::string_view text) {
 std::filesystem::path validate_csv_file(const std::string& file_path) {
     using platform::file_status::FileKind;
     const std::filesystem::path path(file_path);
-    const FileKind kind = platform::file_status::file_kind(file_path);
+    // The system is asked about the path's normal form: it would refuse "list.csv/" for a file,
+    // though the path names the file.
+    const std::filesystem::path normal(platform::paths::native_path_text(path));
+    const FileKind kind = platform::file_status::file_kind(normal.native());
     if (kind == FileKind::MISSING) {
         throw UserInputError("File path provided does not exist. file_path=" +
                              platform::literal::text_literal(file_path));
@@ -135,7 +135,7 @@ std::filesystem::path validate_csv_file(const std::string& file_path) {
     const std::string extension(CONFIG.files.CSV_EXTENSION);
     // ASCII lower-casing is enough for comparing with ".csv": no character beyond ASCII
     // lower-cases to an ASCII letter other than k and i, so no other suffix can come out equal.
-    if (platform::ascii::lower(last_suffix(path)) != extension) {
+    if (platform::ascii::lower(suffix_of(normal.filename().string())) != extension) {
         throw InvalidFileFormatError(file_path, extension);
     }
     return path;

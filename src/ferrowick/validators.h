@@ -21,7 +21,9 @@ long long parse_whole_number(std::string_view text);
 
 // Checks, without opening it, that `file_path` (as the user typed it) leads to an existing
 // regular file, links followed, whose suffix is ".csv" in any letter case, and returns the path
-// made from it, neither made absolute nor resolved. Throws UserInputError ("does not exist",
+// made from it, neither made absolute nor resolved. The file system is asked about the path's
+// normal form (see platform::paths::native_path_text), so "list.csv/" and "list.csv/." name
+// list.csv; the messages show `file_path` as typed. Throws UserInputError ("does not exist",
 // "is not a file") or InvalidFileFormatError; a failure of the file-system query other than a
 // name that leads nowhere passes out as std::filesystem::filesystem_error.
 std::filesystem::path validate_csv_file(const std::string& file_path);

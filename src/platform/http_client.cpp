@@ -60,6 +60,7 @@ public:
         : _method(method == Method::GET ? "GET" : "POST"),
           _url(url),
           _timeouts(timeouts),
+          _deadline(timeouts.total ? Clock::now() + *timeouts.total : Clock::time_point::max()),
           _limits(limits),
           _buffer_limit(streamed ? STREAM_BUFFER_SIZE : std::numeric_limits<std::size_t>::max()) {
         ensure_curl_initialised();
@@ -220,10 +221,17 @@ private:
             }
             if (_done || enough()) break;
 
-            auto wait = POLL_INTERVAL;
+            const auto now = Clock::now();
+            if (now >= _deadline) {
+                _fail(TotalTimeout(_message(
+                    fmt::format("no whole answer within {} ms", _timeouts.total->count()))));
+                break;
+            }
+            auto wait = std::min(POLL_INTERVAL,
+                                 std::chrono::ceil<std::chrono::milliseconds>(_deadline - now));
             if (_connected) {
-                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    Clock::now() - _last_activity);
+                const auto idle =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - _last_activity);
                 if (idle >= _timeouts.idle) {
                     _fail_idle();
                     break;
@@ -245,10 +253,15 @@ private:
             fmt::format("no data received for {} ms while {}", _timeouts.idle.count(),
                         _head_complete ? "the body was arriving" : "waiting for the answer's head");
         if (_head_complete) {
-            _failure = std::make_exception_ptr(BodyTimeout(_message(text)));
+            _fail(BodyTimeout(_message(text)));
         } else {
-            _failure = std::make_exception_ptr(ReadTimeout(_message(text)));
+            _fail(ReadTimeout(_message(text)));
         }
+    }
+
+    template <class Error>
+    void _fail(Error error) {
+        _failure = std::make_exception_ptr(std::move(error));
         _done = true;
         _detach();  // closes the connection
     }
@@ -454,6 +467,7 @@ private:
     std::string _method;
     std::string _url;
     Timeouts _timeouts;
+    Clock::time_point _deadline;  // of the whole request
     Limits _limits;
     std::size_t _buffer_limit;
     std::string _form_body;

@@ -28,6 +28,9 @@ inline constexpr std::size_t STREAM_CHUNK_SIZE = 8192;
 struct Timeouts {
     std::chrono::milliseconds connect{2000};  // to establish the connection
     std::chrono::milliseconds idle{2000};     // for each wait for data once connected
+    // For the whole request, from the call until the answer has arrived (a streamed body: until
+    // it has been read), however steadily data keeps coming; none when empty.
+    std::optional<std::chrono::milliseconds> total = std::nullopt;
 };
 
 // The most a page (a whole answer read at once) may hold after its content coding is undone:
@@ -67,6 +70,10 @@ class ReadTimeout : public HttpError {
 };
 // The idle time-out ran out while the body of the answer was arriving.
 class BodyTimeout : public HttpError {
+    using HttpError::HttpError;
+};
+// The whole request outlasted Timeouts::total.
+class TotalTimeout : public HttpError {
     using HttpError::HttpError;
 };
 // The body broke off: connection lost mid-body, shorter than announced, bad chunked framing.
@@ -145,9 +152,9 @@ public:
     virtual ~StreamedResponse() = default;
     virtual const ResponseHead& head() const = 0;
     // Reads the next chunk of exactly STREAM_CHUNK_SIZE bytes (the last may be shorter) into
-    // `chunk`; returns false once the body has ended. Throws BrokenBody, BodyTimeout or
-    // ContentDecodingError when the body cannot be read on (full chunks that arrived before the
-    // failure are handed out first; a shorter rest is not).
+    // `chunk`; returns false once the body has ended. Throws BrokenBody, BodyTimeout,
+    // TotalTimeout or ContentDecodingError when the body cannot be read on (full chunks that
+    // arrived before the failure are handed out first; a shorter rest is not).
     virtual bool next_chunk(std::string& chunk) = 0;
     // Reads the rest of the body at once.
     virtual std::string read_all() = 0;

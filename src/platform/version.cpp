@@ -7,11 +7,36 @@
 
 #include "platform/ascii.h"
 #include "platform/literal.h"
+#include "platform/utf8.h"
 
 namespace platform::version {
 namespace {
 
-constexpr std::string_view SPACE = " \t\n\r\f\v";
+// White space as Unicode counts it: ASCII's, the information separators U+001C..U+001F, and
+// the line breaks and spaces beyond ASCII. A published version may come from any text editor.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `text` without the white space around it. A byte that belongs to no UTF-8 character is
+// never white space, so it stays and makes the text no version.
+std::string_view without_surrounding_space(std::string_view text) {
+    const std::u32string chars = utf8::decode(text);
+    const auto first = std::find_if_not(chars.begin(), chars.end(), is_white_space) - chars.begin();
+    const auto last =
+        std::find_if_not(chars.rbegin(), chars.rend(), is_white_space).base() - chars.begin();
+    if (first >= last) return {};
+    // From characters back to bytes: decode() takes one character per sequence_length().
+    std::size_t begin = 0;
+    std::size_t at = 0;
+    for (std::ptrdiff_t i = 0; i < last; ++i) {
+        if (i == first) begin = at;
+        at += utf8::sequence_length(text.substr(at));
+    }
+    return text.substr(begin, at - begin);
+}
 
 // The scheme's grammar; the caller strips the surrounding white space first.
 const RE2& version_pattern() {
@@ -77,11 +102,7 @@ std::strong_ordering compare_local_parts(const std::string& a, const std::string
 }  // namespace
 
 Version Version::parse(std::string_view text) {
-    const auto first = text.find_first_not_of(SPACE);
-    const std::string_view core =
-        first == std::string_view::npos
-            ? std::string_view{}
-            : text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+    const std::string_view core = without_surrounding_space(text);
     std::array<re2::StringPiece, 10> pieces;
     std::array<RE2::Arg, pieces.size()> args;
     std::array<const RE2::Arg*, pieces.size()> arg_pointers;

@@ -24,7 +24,8 @@ class Version {
 public:
     enum class PreRelease { A, B, RC };
 
-    // Parses `text`; throws InvalidVersion when it is no version number.
+    // Parses `text`, ignoring the white space around it (every Unicode white-space character,
+    // not only ASCII's); throws InvalidVersion when it is no version number.
     static Version parse(std::string_view text);
 
     // The version in its normal form ("1.0rc1.post2.dev0+ubuntu.1").

@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "e2e/ferrowick_process.h"
 #include "support/fake_release_service.h"
+#include "support/raw_http_server.h"
 
 namespace {
 
 using namespace e2e;
 using test_support::FakeReleaseService;
+using test_support::RawConnection;
+using test_support::RawHttpServer;
+using namespace std::chrono_literals;
 
 const std::string OPENING = "New version check initiated.";
 const std::string NO_ANSWER = "Could not determine if a new version is available.";
@@ -104,6 +109,46 @@ TEST_F(CheckNew, ServerErrorGivesNoAnswer) {
 TEST_F(CheckNew, RefusedConnectionGivesNoAnswer) {
     expect_answer(check_new("http://127.0.0.1:" + std::to_string(test_support::closed_port())),
                   NO_ANSWER);
+}
+
+// A release service that sends its answer one byte every half second, far within the idle
+// time-out; at that pace this answer would take minutes.
+RawHttpServer::Script trickling_answer() {
+    return [](RawConnection& c) {
+        const std::string answer = FakeReleaseService::messages({"2.0"}) + std::string(1000, ' ');
+        c.read_request();
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(answer.size()) + "\r\n\r\n"))
+            return;
+        for (const char byte : answer) {
+            if (!c.send(std::string(1, byte)) || c.stall(500ms)) return;
+        }
+    };
+}
+
+// The query's own deadline ends the trickle, and the run goes on as without an answer.
+TEST_F(CheckNew, ServiceTricklingItsAnswerGivesNoAnswer) {
+    RawHttpServer trickling(trickling_answer());
+    ProcessOptions options;
+    // Still running by then, the program is killed, and the test fails.
+    options.timeout = 30s;
+    expect_answer(check_new(trickling.url(""), options), NO_ANSWER);
+    EXPECT_EQ(trickling.requests().size(), 1u);
+}
+
+// Before its deadline the query still ends on Ctrl-C.
+TEST_F(CheckNew, CtrlCWhileTheServiceTricklesAborts) {
+    RawHttpServer trickling(trickling_answer());
+    ProcessOptions options;
+    options.interrupt_when = [&trickling](const std::string&) {
+        return !trickling.requests().empty();
+    };
+    const auto result = check_new(trickling.url(""), options);
+
+    ASSERT_TRUE(result.interrupted);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, OPENING + "\n");
+    EXPECT_EQ(result.err, "\nAborted!\n");
 }
 
 // Without a service, or with one the credential may not travel to, the program asks nobody.

@@ -368,6 +368,42 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Path provided is not a file. file_path='x.csv'"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// ---- The list's name as typed -----------------------------------------------------------
+
+// A trailing separator or a "." component names the same file: the list is read from there
+// and its item downloaded.
+struct TypedName {
+    const char* name;
+    const char* typed;
+};
+
+void PrintTo(const TypedName& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListNamedWithTrailingParts : public FileCommand,
+                                   public ::testing::WithParamInterface<TypedName> {};
+
+TEST_P(ListNamedWithTrailingParts, IsReadAndItsItemDownloaded) {
+    write_file(dir / "list.csv", "ip,log_type,loc_name,username,password\n" + ixs.address() +
+                                     ",ixs_data_log,North Yard,signal-tech,ixs-secret-7\n");
+
+    const auto result = file(GetParam().typed);
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, INITIATING + "Processing log download from " + ixs.address() +
+                              " - ixs_data_log - North Yard\nSuccessfully downloaded log from " +
+                              ixs.address() + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(saved_files(dir).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ListNamedWithTrailingParts,
+                         ::testing::Values(TypedName{"TrailingSeparator", "list.csv/"},
+                                           TypedName{"TrailingDot", "list.csv/."},
+                                           TypedName{"DotsAndDoubledSeparators", "./list.csv//./"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // ---- A short row stops the run ---------------------------------------------------------
 
 // A new address's row that ends before its location cell is no fault of the list that the

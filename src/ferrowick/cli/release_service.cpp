@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "platform/http_client.h"
 #include "platform/type_name.h"
@@ -18,6 +19,9 @@ namespace http = platform::http;
 
 // An answer longer than this is no list of release announcements.
 constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{1} << 20;
+// The whole query may take this long: a service that trickles its answer must not hold the run,
+// and the idle time-out alone never ends a transfer that keeps moving.
+constexpr std::chrono::seconds QUERY_DEADLINE{10};
 
 // A dotted-quad IPv4 address in 127.0.0.0/8 (the form libcurl writes every IPv4 host in).
 bool loopback_ipv4(std::string_view host) {
@@ -68,9 +72,9 @@ ReleaseReply query_channel(const ReleaseService& service, std::string_view chann
     // The layer's own errors name the address, so they are replaced here, never passed on.
     std::optional<http::Response> response;
     try {
-        response = http::get(messages_url(service.url, channel),
-                             {{"Authorization", "Bearer " + service.token}}, {},
-                             {.follow_redirects = false, .max_body = MAX_ANSWER_BYTES});
+        response = http::get(
+            messages_url(service.url, channel), {{"Authorization", "Bearer " + service.token}},
+            {.total = QUERY_DEADLINE}, {.follow_redirects = false, .max_body = MAX_ANSWER_BYTES});
     } catch (const http::ConnectError&) {
         return {std::nullopt, "no connection"};
     } catch (const http::ConnectTimeout&) {
@@ -79,6 +83,8 @@ ReleaseReply query_channel(const ReleaseService& service, std::string_view chann
         return {std::nullopt, "read time-out"};
     } catch (const http::BodyTimeout&) {
         return {std::nullopt, "read time-out"};
+    } catch (const http::TotalTimeout&) {
+        return {std::nullopt, "no whole answer in time"};
     } catch (const http::BodyTooLarge&) {
         throw ReleaseServiceError(
             fmt::format("The release service's answer is longer than {} bytes", MAX_ANSWER_BYTES));
