@@ -1,4 +1,5 @@
-// Units whose pages hold a NUL byte: the byte hides nothing of the page from the program.
+// Units whose pages hold a NUL byte: the byte hides nothing of the page from the program, and
+// the debug log's report of an unexpected page carries every byte of it.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,62 @@ INSTANTIATE_TEST_SUITE_P(
                       NulInLoginPage{"CwrAfterBody", Family::CWR, "<body>", "<body>\0"s},
                       NulInLoginPage{"CwrInAttribute", Family::CWR, "<table>",
                                      "<table summary=\"unit\0info\">"s}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- An unexpected page with a NUL ---------------------------------------------------------
+
+struct NulInUnexpectedPage {
+    const char* name;
+    Family family;
+    std::string interface;  // as the failure names it
+    std::string report;     // the client's report, up to the page's text
+};
+
+void PrintTo(const NulInUnexpectedPage& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnexpectedPageWithNul : public NulInPages,
+                              public ::testing::WithParamInterface<NulInUnexpectedPage> {};
+
+// The report of the page reaches the debug log whole, the text after the NUL included, both as
+// the failure's message and as its original error; the console shows only the short text.
+TEST_P(UnexpectedPageWithNul, ReachesTheDebugLogWhole) {
+    const auto& c = GetParam();
+    const std::string page =
+        "<html><body><h1>Maintenance</h1>\0<p>The unit is starting up.</p></body></html>\n"s;
+    if (c.family == Family::IXS)
+        ixs.set_root_page(page);
+    else
+        cwr.set_start_page(page);
+
+    const auto result = download(c.family);
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("Failed to download log from " + address(c.family) +
+                              " - Unexpected webpage format. Check log for details.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("starting up"), std::string::npos) << result.out;
+
+    const std::string client_report = c.report + "\nWeb Page text:\n" + page + "\n";
+    const auto records = debug_records(dir / DEBUG_LOG);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().level, "ERROR");
+    EXPECT_EQ(records.back().message, "Failed to download log - " + c.interface +
+                                          " interface connection to '" + address(c.family) +
+                                          "' failed: " + client_report +
+                                          "\nOriginal error: " + client_report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothFamilies, UnexpectedPageWithNul,
+    ::testing::Values(NulInUnexpectedPage{"Ixs", Family::IXS, "IXS",
+                                          "The webpage was not of the expected format. Could not "
+                                          "find locationID or tempSessionID tags."},
+                      NulInUnexpectedPage{"Cwr", Family::CWR, "MicroAide",
+                                          "The webpage was not of the expected format. Could not "
+                                          "find Micro-Aide identifier."}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
