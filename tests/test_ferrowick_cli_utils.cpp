@@ -6,12 +6,15 @@
 
 #include "ferrowick/cli/utils.h"
 #include "ferrowick/exceptions.h"
+#include "logixsweb/logixsweb.h"
+#include "microaideweb/microaideweb.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace ferrowick::cli;
+using namespace std::string_literals;
 
 namespace {
 
@@ -112,6 +115,37 @@ TEST_F(UtilsTest, NonFatalBoundaryLogsTheChainAndCarriesOn) {
               "\r\n");
 }
 
+// A unit's page can hold a NUL byte, where what() ends: both records carry every error's whole
+// message.
+TEST_F(UtilsTest, BoundaryLogsTheWholeMessagePastANul) {
+    std::ostringstream out;
+    platform::console::Console console(out, false);
+    platform::console::ScopedConsole use(console);
+    const std::string page = "Web Page text:\n<p>\0after</p>"s;
+    cli_error_boundary("item", false, [&] {
+        try {
+            throw microaideweb::WebpageFormatError(page);
+        } catch (...) {
+            std::throw_with_nested(ferrowick::InterfaceConnectionError("MicroAide", "h", page));
+        }
+    });
+    const std::string page_lines = "Web Page text:\r\n<p>\0after</p>"s;
+    EXPECT_EQ(records(),
+              "ERROR    | Unhandled exception in item: MicroAide interface connection to 'h' "
+              "failed: " +
+                  page_lines +
+                  "\r\n"
+                  "ERROR    | Traceback: microaideweb::WebpageFormatError: " +
+                  page_lines +
+                  "\r\n"
+                  "\r\n"
+                  "The above exception was the direct cause of the following exception:\r\n"
+                  "\r\n"
+                  "ferrowick::InterfaceConnectionError: MicroAide interface connection to 'h' "
+                  "failed: " +
+                  page_lines + "\r\n\r\n");
+}
+
 TEST_F(UtilsTest, FatalBoundaryShowsTheFatalLineAndEndsTheRun) {
     std::ostringstream out;
     platform::console::Console console(out, true);
@@ -159,4 +193,23 @@ TEST(ErrorText, CauseOfAnError) {
         EXPECT_EQ(cause_text(error), "client said no");
     }
     EXPECT_EQ(cause_text(std::runtime_error("alone")), std::nullopt);
+}
+
+TEST(ErrorText, CauseKeepsTheWholeMessagePastANul) {
+    const std::string text = "page\0rest"s;
+    const auto cause_of = [](const auto& cause) {
+        try {
+            try {
+                throw cause;
+            } catch (...) {
+                std::throw_with_nested(ferrowick::InterfaceConnectionError("IXS", "h", "r", true));
+            }
+        } catch (const std::exception& error) {
+            return cause_text(error);
+        }
+        return std::optional<std::string>();
+    };
+    EXPECT_EQ(cause_of(logixsweb::WebpageFormatError(text)), text);
+    EXPECT_EQ(cause_of(microaideweb::WebpageFormatError(text)), text);
+    EXPECT_EQ(cause_of(ferrowick::ConnectionError(text)), text);
 }

@@ -168,6 +168,50 @@ TEST(HtmlDocument, TextIsReadAsUtf8WhateverThePageDeclares) {
     EXPECT_EQ(doc.find("p")->text(), "\xC3\xA9\xE2\x82\xAC");
 }
 
+// A NUL byte is one character of the page like any other: it reads as U+FFFD, and everything
+// after it is parsed as if it were not there.
+TEST(HtmlDocument, NulReadsAsReplacementCharacter) {
+    using namespace std::string_literals;
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string page;
+        std::vector<std::string> text_nodes;
+        std::vector<std::pair<std::string, std::string>> inputs;  // id, value
+    };
+    const std::vector<Case> cases = {
+        {"after <body>",
+         "<html><body>\0<input id=a value=1><p>after</p></body></html>"s,
+         {fffd, "after"},
+         {{"a", "1"}}},
+        {"inside an attribute value",
+         "<input id=a value='x\0y'><input id=b value=2><p>after</p>"s,
+         {"after"},
+         {{"a", "x" + fffd + "y"}, {"b", "2"}}},
+        {"inside a text node", "<p>t\0t</p><p>after</p>"s, {"t" + fffd + "t", "after"}, {}},
+        {"first byte of the page", "\0<p>after</p>"s, {fffd, "after"}, {}},
+        {"several in a row", "<p>\0\0\0</p><p>after</p>"s, {fffd + fffd + fffd, "after"}, {}},
+        {"inside a script",
+         "<script>a='\0';</script><p>after</p>"s,
+         {"a='" + fffd + "';", "after"},
+         {}},
+        {"inside a comment", "<p>a</p><!-- \0 --><p>after</p>"s, {"a", "after"}, {}},
+        {"between attributes",
+         "<input id=a \0 value=1><input id=b value=2>"s,
+         {},
+         {{"a", "1"}, {"b", "2"}}},
+        {"the whole page", "\0"s, {fffd}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto doc = Document::parse(c.page);
+        EXPECT_EQ(doc.text_nodes(), c.text_nodes) << c.what;
+        std::vector<std::pair<std::string, std::string>> inputs;
+        for (const auto& input : doc.find_all("input"))
+            inputs.emplace_back(input.attribute_at("id"), input.attribute_at("value"));
+        EXPECT_EQ(inputs, c.inputs) << c.what;
+    }
+}
+
 TEST(HtmlDocument, ElementOutlivesItsDocument) {
     std::optional<Element> kept;
     std::vector<Element> all;

@@ -29,11 +29,10 @@ std::string join(const std::set<std::string>& items, const std::string& separato
 }  // namespace
 
 FerroWickException::FerroWickException(std::string message, bool recoverable)
-    : _message(std::make_shared<const std::string>(std::move(message))),
-      _recoverable(recoverable) {}
+    : platform::WholeMessage(std::move(message)), _recoverable(recoverable) {}
 
 const char* FerroWickException::what() const noexcept {
-    return _message->c_str();
+    return message().c_str();
 }
 
 UserInputError::UserInputError(std::string message)

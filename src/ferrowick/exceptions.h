@@ -1,35 +1,35 @@
 #pragma once
 // The application's own errors: the root FerroWickException and three families by remedy
 // (user input, connection, system). Every specific class builds its message from its
-// constructor arguments; what() is exactly message(). A cause travels as a nested exception
-// (std::throw_with_nested), never as a field.
+// constructor arguments; what() is message() up to its first NUL byte, if it holds any (the text
+// of a unit's page can). A cause travels as a nested exception (std::throw_with_nested), never
+// as a field.
 //
 // ConnectionError and SystemError are this program's classes in namespace ferrowick; they have
 // nothing to do with std::system_error, platform::http errors or any library's class.
 
 #include <exception>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "platform/whole_message.h"
+
 namespace ferrowick {
 
 // Root of the hierarchy; `recoverable` is informational only, nothing branches on it.
-class FerroWickException : public std::exception {
+// Its human-readable message is message(), whole.
+class FerroWickException : public std::exception, public platform::WholeMessage {
 public:
     // Stores the message and the recoverable flag (false unless given).
     explicit FerroWickException(std::string message, bool recoverable = false);
 
-    // The message text, identical to what().
+    // The message text as a C string.
     const char* what() const noexcept override;
-    // The human-readable message.
-    const std::string& message() const noexcept { return *_message; }
     // Whether the error is of a recoverable family.
     bool recoverable() const noexcept { return _recoverable; }
 
 private:
-    std::shared_ptr<const std::string> _message;  // shared: copying an error cannot throw
     bool _recoverable;
 };
 

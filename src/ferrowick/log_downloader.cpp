@@ -16,16 +16,16 @@ const char* const IXS_INTERFACE = "IXS";
 const char* const CWR_INTERFACE = "MicroAide";
 
 // Runs `operation`, turning every error of one client's family into InterfaceConnectionError
-// for that interface with the client's error as its cause. An unexpected page (FormatError)
-// marks the error verbose: its text can carry the whole page.
+// for that interface with the client's error as its cause and its whole message as the reason.
+// An unexpected page (FormatError) marks the error verbose: its text can carry the whole page.
 template <class FamilyError, class FormatError, class Operation>
 void converting_client_errors(const char* interface, const std::string& ip, Operation&& operation) {
     try {
         operation();
     } catch (const FormatError& e) {
-        std::throw_with_nested(InterfaceConnectionError(interface, ip, e.what(), true));
+        std::throw_with_nested(InterfaceConnectionError(interface, ip, e.message(), true));
     } catch (const FamilyError& e) {
-        std::throw_with_nested(InterfaceConnectionError(interface, ip, e.what(), false));
+        std::throw_with_nested(InterfaceConnectionError(interface, ip, e.message(), false));
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/html_document.h"
+#include "platform/whole_message.h"
 
 namespace logixsweb {
 
@@ -212,10 +213,12 @@ using IXSRequest = std::map<IXSInterfaceReceiveSignals, IXSRequestValue>;
 // sender's own map, so that the sender sees which entries a failure left untouched.
 using IXSRequestHandle = std::shared_ptr<IXSRequest>;
 
-// Root of every error the client throws; the message is the error's text form.
-class IXSInterfaceException : public std::runtime_error {
+// Root of every error the client throws; the message is the error's text form. A page's text in
+// it may hold a NUL, where what() ends: message() has it whole.
+class IXSInterfaceException : public std::runtime_error, public platform::WholeMessage {
 public:
-    explicit IXSInterfaceException(const std::string& message) : std::runtime_error(message) {}
+    explicit IXSInterfaceException(const std::string& message)
+        : std::runtime_error(message), platform::WholeMessage(message) {}
 };
 // A request did not reach the unit, or the connection broke off.
 class DisconnectError : public IXSInterfaceException {

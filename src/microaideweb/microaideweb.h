@@ -25,6 +25,7 @@
 
 #include "platform/html_document.h"
 #include "platform/http_client.h"
+#include "platform/whole_message.h"
 
 namespace microaideweb {
 
@@ -32,10 +33,12 @@ namespace microaideweb {
 enum class MicroAideDetailOptions { NO = 0, VIRTUAL = 1, DIGITAL = 2, ANALOG = 3, ALL = 4 };
 
 // Base class for MicroAide Disconnect Exceptions. Never thrown itself; shares no class with the
-// ElectroLogIXS client's family.
-class MicroAideInterfaceException : public std::runtime_error {
+// ElectroLogIXS client's family. A page's text in the message may hold a NUL, where what() ends:
+// message() has it whole.
+class MicroAideInterfaceException : public std::runtime_error, public platform::WholeMessage {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MicroAideInterfaceException(const std::string& message)
+        : std::runtime_error(message), platform::WholeMessage(message) {}
 };
 
 // The unit's user limit is reached, so no login can be made.

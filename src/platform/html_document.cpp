@@ -7,6 +7,7 @@
 #include <libxml/xmlerror.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -217,6 +218,24 @@ void for_each_text(const xmlNode* root, Visit visit) {
     }
 }
 
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+// libxml2 takes a NUL byte for the end of its input: a NUL in a text, a tag or an attribute drops
+// the rest of the page from the tree. The parser gets U+FFFD in its place instead, so that it sees
+// every other character.
+std::string with_nul_replaced(std::string_view text, std::size_t replaced_size) {
+    std::string out;
+    out.reserve(replaced_size);
+    for (const char c : text) {
+        if (c == '\0')
+            out += REPLACEMENT_CHARACTER;
+        else
+            out += c;
+    }
+    return out;
+}
+
 const xmlNode* document_node(const std::shared_ptr<const DocumentData>& data) {
     return reinterpret_cast<const xmlNode*>(data->doc);
 }
@@ -294,9 +313,18 @@ std::vector<Element> Element::find_all(std::string_view tag, const Conditions& c
 
 Document Document::parse(std::string_view utf8_text) {
     if (utf8_text.empty()) return Document(std::make_shared<const DocumentData>(nullptr));
-    if (utf8_text.size() > static_cast<std::size_t>(INT_MAX)) {
+    const auto nuls =
+        static_cast<std::size_t>(std::count(utf8_text.begin(), utf8_text.end(), '\0'));
+    const std::size_t parsed_size = utf8_text.size() + nuls * (REPLACEMENT_CHARACTER.size() - 1);
+    if (parsed_size > static_cast<std::size_t>(INT_MAX)) {
         throw ParseError("the page is too large to parse (" + std::to_string(utf8_text.size()) +
                          " bytes)");
+    }
+    // Only a page that holds a NUL is copied.
+    std::string replaced;
+    if (nuls != 0) {
+        replaced = with_nul_replaced(utf8_text, parsed_size);
+        utf8_text = replaced;
     }
     init_libxml();
     // The owner exists before the tree, so that no tree is ever left without one.

@@ -90,8 +90,9 @@ private:
 
 class Document {
 public:
-    // Parses `utf8_text` leniently as UTF-8 (a charset named inside the page is ignored). Throws
-    // ParseError only where libxml2 cannot build a tree from non-empty text at all.
+    // Parses `utf8_text` leniently as UTF-8 (a charset named inside the page is ignored); a NUL
+    // byte reads as U+FFFD, and what follows it is parsed as usual. Throws ParseError only where
+    // libxml2 cannot build a tree from non-empty text at all.
     static Document parse(std::string_view utf8_text);
 
     // The first element in document order with this tag name (empty: any) and conditions.

@@ -156,6 +156,11 @@ void FakeIxsUnit::set_root_page(std::optional<std::string> html) {
     _root_page = std::move(html);
 }
 
+void FakeIxsUnit::set_root_page_edit(std::function<std::string(std::string)> edit) {
+    std::lock_guard lock(_settings);
+    _root_page_edit = std::move(edit);
+}
+
 void FakeIxsUnit::set_refresh_override(std::optional<std::string> value) {
     std::lock_guard lock(_settings);
     _refresh_override = std::move(value);
@@ -349,7 +354,9 @@ void FakeIxsUnit::install_routes() {
         const std::string temp_session_id = random_session_id();
         _issued.insert(temp_session_id);
         _last_temp_session_id = temp_session_id;
-        res.set_content(root_page(LOCATION_ID, temp_session_id), HTML);
+        std::string page = root_page(LOCATION_ID, temp_session_id);
+        if (_root_page_edit) page = _root_page_edit(std::move(page));
+        res.set_content(page, HTML);
     });
 
     on_post(R"(/login\.cgi)", [this](const httplib::Request& req, httplib::Response& res) {

@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -167,6 +168,9 @@ public:
     void set_require_confirmation(bool required);
     // Serves `html` as the root page instead of the normal one; nothing goes back to normal.
     void set_root_page(std::optional<std::string> html);
+    // Serves the normal root page, with its fresh temporary session id, as `edit` changes it
+    // (an empty function: unchanged). A page set with set_root_page goes before it.
+    void set_root_page_edit(std::function<std::string(std::string)> edit);
     // Answers both forms with this Refresh value instead of the one the check gives (whether
     // the session is accepted still follows the check); nothing goes back to normal.
     void set_refresh_override(std::optional<std::string> value);
@@ -228,6 +232,7 @@ private:
     std::string _password;
     bool _require_confirmation = false;
     std::optional<std::string> _root_page;
+    std::function<std::string(std::string)> _root_page_edit;
     std::optional<std::string> _refresh_override;
     bool _omit_refresh = false;
     std::map<std::string, std::string> _logs;

@@ -10,6 +10,7 @@
 #include "ferrowick/config.h"
 #include "platform/console.h"
 #include "platform/type_name.h"
+#include "platform/whole_message.h"
 
 namespace ferrowick::cli {
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ platform::console::Style style_of(std::string_view level) {
 
 // The chain from the outermost error inwards.
 void collect_chain(const std::exception& error, std::vector<std::string>& links) {
-    links.push_back(platform::exception_type_name(error) + ": " + error.what());
+    links.push_back(platform::exception_type_name(error) + ": " + platform::error_text(error));
     try {
         std::rethrow_if_nested(error);
     } catch (const std::exception& cause) {
@@ -93,8 +94,8 @@ void cli_error_boundary(std::string_view operation_name, bool fatal,
         block();
     } catch (const std::exception& error) {
         const auto level = level_from_name(CONFIG.logging.LEVEL_ERROR);
-        write_record(level,
-                     fmt::format("Unhandled exception in {}: {}", operation_name, error.what()));
+        write_record(level, fmt::format("Unhandled exception in {}: {}", operation_name,
+                                        platform::error_text(error)));
         write_record(level, "Traceback: " + error_trace(error));
         auto& console = platform::console::current();
         if (fatal) {
@@ -129,7 +130,7 @@ std::optional<std::string> cause_text(const std::exception& error) {
     try {
         std::rethrow_if_nested(error);
     } catch (const std::exception& cause) {
-        return std::string(cause.what());
+        return platform::error_text(cause);
     } catch (...) {
         return std::string("(a cause that is not an ordinary error)");
     }

@@ -49,12 +49,12 @@ void log_verbose_error(std::string_view user_message, std::string_view detailed_
 void cli_error_boundary(std::string_view operation_name, bool fatal,
                         const std::function<void()>& block);
 
-// The chain of an error and its nested causes, innermost first: each as "kind: message", linked
-// by a line saying that the one above was the direct cause of the one below; ends with a line
-// break.
+// The chain of an error and its nested causes, innermost first: each as "kind: message" (the
+// whole message, past any NUL in it), linked by a line saying that the one above was the direct
+// cause of the one below; ends with a line break.
 std::string error_trace(const std::exception& error);
 
-// The text of the error nested inside `error` as its cause, or nothing when it has none.
+// The whole text of the error nested inside `error` as its cause, or nothing when it has none.
 std::optional<std::string> cause_text(const std::exception& error);
 
 }  // namespace ferrowick::cli

@@ -11,6 +11,7 @@
 #include "ferrowick/exceptions.h"
 #include "ferrowick/validation.h"
 #include "platform/interrupt.h"
+#include "platform/whole_message.h"
 
 namespace ferrowick::cli::commands {
 namespace {
@@ -21,11 +22,11 @@ void report_failure(const std::string& ip, const std::exception& ex, bool verbos
             "Failed to download log from {} - Unexpected webpage format. Check log for details.",
             ip);
         const std::string detailed_msg =
-            fmt::format("Failed to download log - {}\nOriginal error: {}", ex.what(),
+            fmt::format("Failed to download log - {}\nOriginal error: {}", platform::error_text(ex),
                         cause_text(ex).value_or("None"));
         log_verbose_error(user_msg, detailed_msg);
     } else {
-        log_and_notify(fmt::format("Failed to download log - {}", ex.what()));
+        log_and_notify(fmt::format("Failed to download log - {}", platform::error_text(ex)));
     }
 }
 
