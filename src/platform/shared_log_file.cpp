@@ -12,6 +12,10 @@
 namespace platform {
 namespace {
 
+// How often lock() follows the name to a new file before it gives up; another writer renames
+// the file only when it is full, so more than one follow is already rare.
+constexpr int MAX_LOCK_ATTEMPTS = 8;
+
 // `what` holds "{}" where the path's name goes.
 [[noreturn]] void fail(int error, std::string what, const std::filesystem::path& path) {
     what.replace(what.find("{}"), 2, "'" + path.string() + "'");
@@ -32,16 +36,18 @@ void SharedLogFile::_open() {
     // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one.
     constexpr int FLAGS = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
     _created_at.reset();
-    for (;;) {
-        _fd = ::open(_path.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
-        if (_fd >= 0) {
-            _created_at = std::chrono::system_clock::now();
-            break;
-        }
-        if (errno != EEXIST) break;
+    _fd = ::open(_path.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
+    if (_fd >= 0) {
+        _created_at = std::chrono::system_clock::now();
+    } else if (errno == EEXIST) {
         _fd = ::open(_path.c_str(), FLAGS);
-        // Only a file removed between the two attempts is worth another try.
-        if (_fd >= 0 || errno != ENOENT) break;
+        if (_fd < 0 && errno == ENOENT) {
+            // A link to a file not there yet (an exclusive create never follows a link), or a
+            // file removed in between: appending creates it, through the link. Whoever made
+            // it did so since the attempt above, a moment ago.
+            _fd = ::open(_path.c_str(), FLAGS | O_CREAT, 0666);
+            if (_fd >= 0) _created_at = std::chrono::system_clock::now();
+        }
     }
     if (_fd < 0) {
         const int error = errno;
@@ -72,12 +78,9 @@ void SharedLogFile::_close() noexcept {
 }
 
 void SharedLogFile::lock() {
-    if (_fd < 0) _open();
-    for (;;) {
-        while (::flock(_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) fail(errno, "Cannot lock {}", _path);
-        }
-        _locked = true;
+    for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
+        if (_fd < 0) _open();
+        _take_lock();
         struct stat open_file {};
         struct stat named_file {};
         if (::fstat(_fd, &open_file) == 0 && ::stat(_path.c_str(), &named_file) == 0 &&
@@ -86,8 +89,15 @@ void SharedLogFile::lock() {
         }
         // Another writer renamed this file away: follow the name.
         _close();
-        _open();
     }
+    fail(EAGAIN, "Cannot lock {}: the name led to another file at every attempt", _path);
+}
+
+void SharedLogFile::_take_lock() {
+    while (::flock(_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) fail(errno, "Cannot lock {}", _path);
+    }
+    _locked = true;
 }
 
 void SharedLogFile::unlock() noexcept {

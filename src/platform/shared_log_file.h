@@ -14,17 +14,17 @@ namespace platform {
 
 class SharedLogFile {
 public:
-    // Opens `path` for appending, creating it when missing. Throws std::system_error when it
-    // cannot be opened or is not a regular file; a FIFO or device is refused at once, never
-    // waited on.
+    // Opens `path` for appending, creating it when missing (a link's target too). Throws
+    // std::system_error when it cannot be opened or is not a regular file; a FIFO or device is
+    // refused at once, never waited on.
     explicit SharedLogFile(std::filesystem::path path);
     ~SharedLogFile();
     SharedLogFile(const SharedLogFile&) = delete;
     SharedLogFile& operator=(const SharedLogFile&) = delete;
 
     // Takes the exclusive lock of the file that the path names at this moment, reopening the
-    // path first whenever the open file is no longer the one it names. Blocks while another
-    // writer holds the lock.
+    // path first whenever the open file is no longer the one it names (a few times at most,
+    // then std::system_error). Blocks while another writer holds the lock.
     void lock();
     // Releases the lock.
     void unlock() noexcept;
@@ -46,6 +46,7 @@ public:
 
 private:
     void _open();
+    void _take_lock();
     void _close() noexcept;
 
     std::filesystem::path _path;

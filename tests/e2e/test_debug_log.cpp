@@ -1,0 +1,89 @@
+// The debug log as the built program meets it on disk: a link to a file that does not exist yet.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/ferrowick_process.h"
+#include "support/fake_server.h"
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class DebugLogFile : public ::testing::Test {
+protected:
+    // A run that hangs instead of starting is killed long before the suite's time-out.
+    static ProcessOptions options() {
+        ProcessOptions options;
+        options.timeout = 5s;
+        return options;
+    }
+
+    // A download from a closed port: three records, and the run ends with status 0.
+    const std::vector<std::string> location = {
+        "location",   "ixs_data_log", "127.0.0.1:" + std::to_string(test_support::closed_port()),
+        "Main St",    "--username",   IXS_USER,
+        "--password", IXS_PASSWORD};
+    const std::vector<std::string> location_records = {
+        "Initiating location-based download.",
+        "Processing log download from " + location[2] + " - ixs_data_log - Main St",
+        "Failed to download log - IXS interface connection to '" + location[2] +
+            "' failed: Unable to fetch http://" + location[2] + "/"};
+    test_support::TempDir dir;
+};
+
+std::vector<std::string> messages(const std::vector<Record>& records) {
+    std::vector<std::string> texts;
+    for (const auto& record : records) texts.push_back(record.message);
+    return texts;
+}
+
+// A debug.log that links to a file not there yet: the run creates the file and goes on.
+TEST_F(DebugLogFile, LinkToAMissingFileCreatesItsTarget) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out_start;
+        std::vector<std::string> records;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, "Usage: ferrowick [OPTIONS] COMMAND [ARGS]...", {}},
+        {location, "Initiating location-based download.\n", location_records},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        fs::remove(dir / DEBUG_LOG);
+        fs::remove(dir / "records.txt");
+        fs::create_symlink("records.txt", dir / DEBUG_LOG);
+
+        const auto result = run_ferrowick(dir, c.args, options());
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(fs::is_symlink(dir / DEBUG_LOG));
+        ASSERT_TRUE(fs::is_regular_file(dir / "records.txt"));
+        EXPECT_EQ(messages(debug_records(dir / "records.txt")), c.records);
+    }
+}
+
+// A link into a folder that does not exist cannot be followed: the run fails at start-up, at
+// once, and creates nothing.
+TEST_F(DebugLogFile, LinkIntoAMissingFolderFailsAtStartUp) {
+    fs::create_symlink("gone/records.txt", dir / DEBUG_LOG);
+    const auto started = Clock::now();
+    const auto result = run_ferrowick(dir, location, options());
+    const auto took = Clock::now() - started;
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("debug.log"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("No such file or directory"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_LT(took, 1s);
+}
+
+}  // namespace
