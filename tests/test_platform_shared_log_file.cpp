@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/shared_log_file.h"
+#include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -26,4 +27,20 @@ TEST(SharedLogFile, LinkIsFollowedAndItsMissingTargetCreated) {
     fs::create_symlink("gone/target.log", dir / "dangling.log");
     EXPECT_THROW(SharedLogFile(dir / "dangling.log"), std::system_error);
     EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+TEST(SharedLogFile, WriteCutShortLeavesTheFileAsItWas) {
+    test_support::TempDir dir;
+    test_support::write_file(dir / "debug.log", "earlier\r\n");
+    SharedLogFile file(dir / "debug.log");
+    file.lock();
+    {
+        // Room for part of the record only, as on a disk that fills up while it is written.
+        const test_support::FileSizeLimit limit(fs::file_size(dir / "debug.log") + 5);
+        EXPECT_THROW(file.append("0123456789\r\n"), std::system_error);
+    }
+    EXPECT_EQ(read_file(dir / "debug.log"), "earlier\r\n");
+    file.append("next\r\n");
+    file.unlock();
+    EXPECT_EQ(read_file(dir / "debug.log"), "earlier\r\nnext\r\n");
 }

@@ -117,13 +117,21 @@ std::uintmax_t SharedLogFile::size() const {
 }
 
 void SharedLogFile::append(std::string_view text) {
+    const auto before = static_cast<off_t>(size());
     while (!text.empty()) {
         const ssize_t written = ::write(_fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, "Cannot write to {}", _path);
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+            continue;
         }
-        text.remove_prefix(static_cast<std::size_t>(written));
+        if (written < 0 && errno == EINTR) continue;
+        // A full disk takes part of a text and refuses the rest. Cut back while the lock still
+        // keeps other writers out, so that no torn record remains for the next one to follow.
+        const int error = written < 0 ? errno : EIO;
+        if (::ftruncate(_fd, before) != 0) {
+            fail(error, "Cannot write to {}, nor remove the part written", _path);
+        }
+        fail(error, "Cannot write to {}", _path);
     }
 }
 

@@ -34,7 +34,9 @@ public:
 
     // The open file's size in bytes, as the file system has it now.
     std::uintmax_t size() const;
-    // Appends `text` in one write (continued only if the system takes part of it).
+    // With the lock held: appends `text` in one write (continued only if the system takes part
+    // of it), whole or not at all. When a write fails, the file is cut back to its size before
+    // and std::system_error is thrown.
     void append(std::string_view text);
     // When this process created the open file (more exact than what some file systems keep);
     // nothing when the file was there before.

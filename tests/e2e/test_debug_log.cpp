@@ -1,4 +1,5 @@
-// The debug log as the built program meets it on disk: a link to a file that does not exist yet.
+// The debug log as the built program meets it on disk: a link to a file that does not exist yet,
+// and a disk that fills up in the middle of a record.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,12 @@ std::vector<std::string> messages(const std::vector<Record>& records) {
     return texts;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 // A debug.log that links to a file not there yet: the run creates the file and goes on.
 TEST_F(DebugLogFile, LinkToAMissingFileCreatesItsTarget) {
     struct Case {
@@ -84,6 +91,48 @@ TEST_F(DebugLogFile, LinkIntoAMissingFolderFailsAtStartUp) {
     EXPECT_NE(result.err.find("No such file or directory"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(dir / "gone"));
     EXPECT_LT(took, 1s);
+}
+
+// The disk fills up in the middle of a record (a file-size limit stands in for it: the write
+// that crosses it is cut short and the next one fails, as ENOSPC does). Each lost record is
+// reported and leaves no part of it behind, so the log keeps only whole lines and the next
+// run's first record starts a line of its own.
+TEST_F(DebugLogFile, FullDiskKeepsOnlyWholeRecords) {
+    const std::string earlier = "2026-01-01 00:00:00 | INFO     | earlier run\r\n";
+    // Where each record of the run ends: every run writes records of the same lengths.
+    std::vector<std::size_t> ends = {0};
+    {
+        test_support::TempDir reference;
+        ASSERT_EQ(run_ferrowick(reference, location, options()).exit_status, 0);
+        const std::string text = read_file(reference / DEBUG_LOG);
+        for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+            ends.push_back(at + 2);
+        ASSERT_EQ(ends.size(), location_records.size() + 1) << text;
+    }
+
+    for (std::size_t whole = 0; whole < location_records.size(); ++whole) {
+        SCOPED_TRACE("the disk fills up inside record " + std::to_string(whole + 1));
+        test_support::TempDir run_dir;
+        test_support::write_file(run_dir / DEBUG_LOG, earlier);
+        auto full_disk = options();
+        full_disk.file_size_limit = earlier.size() + (ends[whole] + ends[whole + 1]) / 2;
+        const auto result = run_ferrowick(run_dir, location, full_disk);
+        EXPECT_EQ(result.exit_status, 0);
+        // Every record from the one cut short on is lost, and each is reported.
+        EXPECT_EQ(occurrences(result.err, "Record was: "), location_records.size() - whole)
+            << result.err;
+        EXPECT_NE(result.err.find(location_records[whole]), std::string::npos) << result.err;
+        const std::string text = read_file(run_dir / DEBUG_LOG);
+        EXPECT_EQ(text.size(), earlier.size() + ends[whole]) << text;
+        EXPECT_TRUE(text.ends_with("\r\n")) << text;
+
+        EXPECT_EQ(run_ferrowick(run_dir, location, options()).exit_status, 0);
+        std::vector<std::string> expected = {"earlier run"};
+        expected.insert(expected.end(), location_records.begin(),
+                        location_records.begin() + static_cast<std::ptrdiff_t>(whole));
+        expected.insert(expected.end(), location_records.begin(), location_records.end());
+        EXPECT_EQ(messages(debug_records(run_dir / DEBUG_LOG)), expected);
+    }
 }
 
 }  // namespace
