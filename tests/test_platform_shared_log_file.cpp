@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <system_error>
+#include <thread>
 
+#include "platform/interrupt.h"
 #include "platform/shared_log_file.h"
+#include "support/file_locks.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -43,4 +50,29 @@ TEST(SharedLogFile, WriteCutShortLeavesTheFileAsItWas) {
     file.append("next\r\n");
     file.unlock();
     EXPECT_EQ(read_file(dir / "debug.log"), "earlier\r\nnext\r\n");
+}
+
+// The interrupt flag alone, raised while the wait is already blocked and without a signal of
+// its own to break it, still ends the wait.
+TEST(SharedLogFile, InterruptEndsTheWaitForTheLock) {
+    test_support::TempDir dir;
+    std::optional<test_support::HeldFlock> held;
+    held.emplace(dir / "debug.log");
+    SharedLogFile file(dir / "debug.log");
+    std::promise<void> wait_ended;
+    std::thread interrupter([&, ended = wait_ended.get_future()] {
+        while (!test_support::flock_waiter_exists(::getpid())) std::this_thread::yield();
+        platform::request_interrupt();
+        // A wait that the flag does not end would block for good: free it for the test to fail.
+        if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) held.reset();
+    });
+    EXPECT_THROW(file.lock(), platform::Interrupted);
+    wait_ended.set_value();
+    interrupter.join();
+    platform::clear_interrupt();
+    held.reset();
+    file.lock();
+    file.append("after\r\n");
+    file.unlock();
+    EXPECT_EQ(read_file(dir / "debug.log"), "after\r\n");
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/interrupt.h"
+
 namespace platform {
 namespace {
 
@@ -94,8 +96,13 @@ void SharedLogFile::lock() {
 }
 
 void SharedLogFile::_take_lock() {
-    while (::flock(_fd, LOCK_EX) != 0) {
-        if (errno != EINTR) fail(errno, "Cannot lock {}", _path);
+    if (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) fail(errno, "Cannot lock {}", _path);
+        // Another writer holds it, perhaps for long (a stopped process): the user may end the
+        // wait.
+        if (call_until_interrupted([this] { return ::flock(_fd, LOCK_EX); }) != 0) {
+            fail(errno, "Cannot lock {}", _path);
+        }
     }
     _locked = true;
 }

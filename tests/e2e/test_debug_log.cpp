@@ -1,14 +1,18 @@
 // The debug log as the built program meets it on disk: a link to a file that does not exist yet,
-// and a disk that fills up in the middle of a record.
+// a lock that another process holds, and a disk that fills up in the middle of a record.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "e2e/ferrowick_process.h"
 #include "support/fake_server.h"
+#include "support/file_locks.h"
 
 namespace {
 
@@ -92,6 +96,48 @@ TEST_F(DebugLogFile, LinkIntoAMissingFolderFailsAtStartUp) {
     EXPECT_FALSE(fs::exists(dir / "gone"));
     EXPECT_LT(took, 1s);
 }
+
+// Another process holds the debug log's lock (as `flock debug.log sleep 60` would): the user's
+// interrupt ends the run's wait for it, and the run writes and prints nothing of its own.
+struct Interruption {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LockedDebugLog : public DebugLogFile, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(LockedDebugLog, InterruptEndsTheWaitForTheLock) {
+    test_support::HeldFlock held(dir / DEBUG_LOG);
+    Clock::time_point sent;
+    auto with_interrupt = options();
+    with_interrupt.interrupt_signal = GetParam().signal;
+    // The kernel shows the run blocked on the lock: the signal reaches it inside the wait.
+    with_interrupt.interrupt_when = [&](const std::string&) {
+        if (!test_support::flock_waiter_exists(::getpid())) return false;
+        sent = Clock::now();
+        return true;
+    };
+    const auto result = run_ferrowick(dir, location, with_interrupt);
+    const auto took = Clock::now() - sent;
+    held.release();
+
+    ASSERT_TRUE(result.interrupted);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "\nAborted!\n");
+    EXPECT_LT(took, 500ms);
+    EXPECT_EQ(read_file(dir / DEBUG_LOG), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LockedDebugLog,
+                         ::testing::Values(Interruption{"CtrlC", SIGINT},
+                                           Interruption{"Sigterm", SIGTERM},
+                                           Interruption{"Sighup", SIGHUP}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The disk fills up in the middle of a record (a file-size limit stands in for it: the write
 // that crosses it is cut short and the next one fails, as ENOSPC does). Each lost record is
