@@ -9,8 +9,14 @@
 #include <string>
 #include <system_error>
 
+#include "platform/interrupt.h"
+
 namespace platform {
 namespace {
+
+// How often lock() follows the name to a new file before it gives up; another writer renames
+// the file only when it is full, so more than one follow is already rare.
+constexpr int MAX_LOCK_ATTEMPTS = 8;
 
 // `what` holds "{}" where the path's name goes.
 [[noreturn]] void fail(int error, std::string what, const std::filesystem::path& path) {
@@ -32,16 +38,18 @@ void SharedLogFile::_open() {
     // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one.
     constexpr int FLAGS = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
     _created_at.reset();
-    for (;;) {
-        _fd = ::open(_path.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
-        if (_fd >= 0) {
-            _created_at = std::chrono::system_clock::now();
-            break;
-        }
-        if (errno != EEXIST) break;
+    _fd = ::open(_path.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
+    if (_fd >= 0) {
+        _created_at = std::chrono::system_clock::now();
+    } else if (errno == EEXIST) {
         _fd = ::open(_path.c_str(), FLAGS);
-        // Only a file removed between the two attempts is worth another try.
-        if (_fd >= 0 || errno != ENOENT) break;
+        if (_fd < 0 && errno == ENOENT) {
+            // A link to a file not there yet (an exclusive create never follows a link), or a
+            // file removed in between: appending creates it, through the link. Whoever made
+            // it did so since the attempt above, a moment ago.
+            _fd = ::open(_path.c_str(), FLAGS | O_CREAT, 0666);
+            if (_fd >= 0) _created_at = std::chrono::system_clock::now();
+        }
     }
     if (_fd < 0) {
         const int error = errno;
@@ -72,12 +80,9 @@ void SharedLogFile::_close() noexcept {
 }
 
 void SharedLogFile::lock() {
-    if (_fd < 0) _open();
-    for (;;) {
-        while (::flock(_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) fail(errno, "Cannot lock {}", _path);
-        }
-        _locked = true;
+    for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
+        if (_fd < 0) _open();
+        _take_lock();
         struct stat open_file {};
         struct stat named_file {};
         if (::fstat(_fd, &open_file) == 0 && ::stat(_path.c_str(), &named_file) == 0 &&
@@ -86,8 +91,20 @@ void SharedLogFile::lock() {
         }
         // Another writer renamed this file away: follow the name.
         _close();
-        _open();
     }
+    fail(EAGAIN, "Cannot lock {}: the name led to another file at every attempt", _path);
+}
+
+void SharedLogFile::_take_lock() {
+    if (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) fail(errno, "Cannot lock {}", _path);
+        // Another writer holds it, perhaps for long (a stopped process): the user may end the
+        // wait.
+        if (call_until_interrupted([this] { return ::flock(_fd, LOCK_EX); }) != 0) {
+            fail(errno, "Cannot lock {}", _path);
+        }
+    }
+    _locked = true;
 }
 
 void SharedLogFile::unlock() noexcept {
@@ -107,13 +124,21 @@ std::uintmax_t SharedLogFile::size() const {
 }
 
 void SharedLogFile::append(std::string_view text) {
+    const auto before = static_cast<off_t>(size());
     while (!text.empty()) {
         const ssize_t written = ::write(_fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, "Cannot write to {}", _path);
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+            continue;
         }
-        text.remove_prefix(static_cast<std::size_t>(written));
+        if (written < 0 && errno == EINTR) continue;
+        // A full disk takes part of a text and refuses the rest. Cut back while the lock still
+        // keeps other writers out, so that no torn record remains for the next one to follow.
+        const int error = written < 0 ? errno : EIO;
+        if (::ftruncate(_fd, before) != 0) {
+            fail(error, "Cannot write to {}, nor remove the part written", _path);
+        }
+        fail(error, "Cannot write to {}", _path);
     }
 }
 

@@ -14,17 +14,18 @@ namespace platform {
 
 class SharedLogFile {
 public:
-    // Opens `path` for appending, creating it when missing. Throws std::system_error when it
-    // cannot be opened or is not a regular file; a FIFO or device is refused at once, never
-    // waited on.
+    // Opens `path` for appending, creating it when missing (a link's target too). Throws
+    // std::system_error when it cannot be opened or is not a regular file; a FIFO or device is
+    // refused at once, never waited on.
     explicit SharedLogFile(std::filesystem::path path);
     ~SharedLogFile();
     SharedLogFile(const SharedLogFile&) = delete;
     SharedLogFile& operator=(const SharedLogFile&) = delete;
 
     // Takes the exclusive lock of the file that the path names at this moment, reopening the
-    // path first whenever the open file is no longer the one it names. Blocks while another
-    // writer holds the lock.
+    // path first whenever the open file is no longer the one it names (a few times at most,
+    // then std::system_error). Blocks while another writer holds the lock, until the user
+    // interrupts: then throws platform::Interrupted without the lock.
     void lock();
     // Releases the lock.
     void unlock() noexcept;
@@ -34,7 +35,9 @@ public:
 
     // The open file's size in bytes, as the file system has it now.
     std::uintmax_t size() const;
-    // Appends `text` in one write (continued only if the system takes part of it).
+    // With the lock held: appends `text` in one write (continued only if the system takes part
+    // of it), whole or not at all. When a write fails, the file is cut back to its size before
+    // and std::system_error is thrown.
     void append(std::string_view text);
     // When this process created the open file (more exact than what some file systems keep);
     // nothing when the file was there before.
@@ -46,6 +49,7 @@ public:
 
 private:
     void _open();
+    void _take_lock();
     void _close() noexcept;
 
     std::filesystem::path _path;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     const std::string directory = options.working_directory.string();
     const bool without_stdout = options.without_stdout;
     const int interrupt_signal = options.interrupt_signal;
+    const auto file_size_limit = options.file_size_limit;
     std::vector<std::string> argv_text{program_path};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -128,6 +130,12 @@ ProcessResult run_process(const std::filesystem::path& program,
                            ::dup2(err_write.fd, 2) < 0))
             error = errno;
         if (error == 0 && without_stdout) ::close(1);
+        if (error == 0 && file_size_limit) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(*file_size_limit),
+                               static_cast<rlim_t>(*file_size_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) error = errno;
+        }
         if (error == 0) {
             ::execve(program_path.c_str(), argv.data(), envp.data());
             error = errno;

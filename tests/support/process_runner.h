@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,9 @@ struct ProcessOptions {
     bool without_stdout = false;
     // The signal that interrupt_when sends; the program starts with its default disposition.
     int interrupt_signal = SIGINT;
+    // A limit on the size of every file the program writes (RLIMIT_FSIZE, with SIGXFSZ
+    // ignored): a write that crosses it is cut short and the next one fails, as on a full disk.
+    std::optional<std::uintmax_t> file_size_limit;
 };
 
 struct ProcessResult {

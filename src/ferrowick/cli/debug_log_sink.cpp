@@ -12,6 +12,7 @@
 #include "ferrowick/config.h"
 #include "platform/arg_expansion.h"
 #include "platform/file_times.h"
+#include "platform/interrupt.h"
 #include "platform/local_time.h"
 #include "platform/type_name.h"
 #include "platform/utf8.h"
@@ -160,6 +161,9 @@ void DebugLogSink::sink_it_(const spdlog::details::log_msg& msg) {
         _write_locked(record);
     } catch (const std::exception& error) {
         _report(std::string_view(record).substr(0, record.size() - 1), error);
+    } catch (const platform::Interrupted&) {
+        // The user ended the wait for the lock. The logging facility would report the
+        // interrupt as a failure of its own; the flag, still raised, tells the caller instead.
     }
 }
 

@@ -37,7 +37,8 @@ public:
     // when it cannot, or when it is not a regular file. A record is rotated out before the file's
     // size in bytes plus the record's length in characters would exceed `rotation_size`;
     // `retention_count` earlier logs remain. A record that cannot be written is reported on
-    // `error_stream` and dropped.
+    // `error_stream` and dropped, leaving no part of it in the file. A record whose wait for
+    // the lock the user interrupts is dropped unreported; the interrupt flag stays raised.
     DebugLogSink(std::filesystem::path file, std::uintmax_t rotation_size,
                  std::size_t retention_count, std::ostream& error_stream);
     ~DebugLogSink() override;

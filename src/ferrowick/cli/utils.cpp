@@ -9,6 +9,7 @@
 #include "ferrowick/cli/debug_log_sink.h"
 #include "ferrowick/config.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/type_name.h"
 #include "platform/whole_message.h"
 
@@ -26,6 +27,9 @@ std::shared_ptr<spdlog::logger> g_logger;
 void write_record(spdlog::level::level_enum level, std::string_view message) {
     // The payload is passed as it is: braces in it are text, not format fields.
     if (g_logger) g_logger->log(level, spdlog::string_view_t(message.data(), message.size()));
+    // The user's interrupt may have ended the wait for the debug log's lock, which drops the
+    // record; the logging facility does not pass the interrupt on, so it goes on from here.
+    platform::throw_if_interrupted();
 }
 
 platform::console::Style style_of(std::string_view level) {

@@ -36,11 +36,12 @@ void install_debug_log(const std::filesystem::path& file, std::uintmax_t rotatio
                        std::size_t retention_count, std::ostream& error_stream = std::cerr);
 
 // Writes `message` to the debug log at `level` ("ERROR" when none) and the same text to the
-// console in that level's style.
+// console in that level's style. Once the user has interrupted (also while the record waited
+// for the debug log's lock), throws platform::Interrupted instead of writing to the console.
 void log_and_notify(std::string_view message, std::optional<std::string_view> level = std::nullopt);
 
 // Writes `detailed_message` to the debug log at "ERROR" and only `user_message` to the console,
-// in red bold.
+// in red bold; interrupted as log_and_notify is.
 void log_verbose_error(std::string_view user_message, std::string_view detailed_message);
 
 // Runs `block`. An ordinary error (std::exception) escaping it is logged with its trace; then a
