@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "support/ixs_client.h"
 
 namespace {
@@ -252,6 +255,110 @@ TEST_F(IXSPolling, DestroyingThePollingClientWaitsForItsTimers) {
     const auto armed = timers();
     client.reset();
     EXPECT_FALSE(any_alive(armed));
+}
+
+// Set once the thread that armed it has ended, past the last of its code: a thread-local
+// destructor, run as the thread exits, signals it.
+class ThreadEnd {
+public:
+    // Called on the thread to watch.
+    void arm() {
+        thread_local Watch watch;
+        watch.state = _state;
+    }
+    // False when a generous bound passes first.
+    bool wait() const {
+        std::unique_lock lock(_state->mutex);
+        return _state->changed.wait_for(lock, std::chrono::seconds(60),
+                                        [&] { return _state->ended; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ended = false;
+    };
+    struct Watch {
+        std::shared_ptr<State> state;
+        ~Watch() {
+            if (!state) return;
+            std::lock_guard lock(state->mutex);
+            state->ended = true;
+            state->changed.notify_all();
+        }
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+struct NotAnError {};
+
+// A receiver connected directly runs on the timer's thread and may delete the client there or
+// throw anything: that thread touches nothing of a deleted client, reports every other error
+// but the user's interrupt, and ends.
+TEST_F(IXSPolling, ReceiverOnATimerThreadMayDeleteTheClientOrThrow) {
+    enum class Throws { NOTHING, NOT_AN_ERROR, INTERRUPT };
+    struct Case {
+        const char* name;
+        bool second_chain;      // another chain's timer, held by the test, is pending meanwhile
+        bool delete_on_status;  // deletes the client on the tick's status message
+        Throws throws;          // after that, on the same message
+        bool delete_on_error;   // deletes the client on the ERROR_SIGNAL of the tick
+        bool error_reported;
+    };
+    const Case cases[] = {
+        {"deletes", false, true, Throws::NOTHING, false, false},
+        {"deletes, another timer pending", true, true, Throws::NOTHING, false, false},
+        {"deletes, then throws", false, true, Throws::NOT_AN_ERROR, false, false},
+        {"throws", false, false, Throws::NOT_AN_ERROR, false, true},
+        {"throws, deletes on the error", false, false, Throws::NOT_AN_ERROR, true, true},
+        {"throws the interrupt", false, false, Throws::INTERRUPT, false, false},
+    };
+    const auto main_thread = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!client) {
+            client = std::make_unique<IXSInterface>(unit.address(),
+                                                    std::string(FakeIxsUnit::DEFAULT_USERNAME),
+                                                    std::string(FakeIxsUnit::DEFAULT_PASSWORD));
+            client->attempt_login();
+            log = std::make_unique<test_support::IxsMessageLog>(*client);
+        }
+        prepare();
+        ThreadEnd ticked_thread_end;
+        std::atomic<bool> acted{false};
+        // Held while this thread still uses `client`, which a receiver may reset.
+        std::mutex setting_up;
+        QObject::connect(client.get(), &IXSInterface::ixs_sig, [&](const IXSMessage& message) {
+            if (std::this_thread::get_id() == main_thread) return;  // the chain's first scrape
+            { const std::lock_guard set_up(setting_up); }
+            if (message.contains(S::ERROR_SIGNAL)) {
+                if (c.delete_on_error) client.reset();
+                return;
+            }
+            if (acted.exchange(true)) return;  // the first tick only
+            ticked_thread_end.arm();
+            if (c.delete_on_status) client.reset();
+            if (c.throws == Throws::NOT_AN_ERROR) throw NotAnError{};
+            if (c.throws == Throws::INTERRUPT) throw platform::Interrupted{};
+        });
+        std::unique_lock setup(setting_up);
+        start_chain();
+        if (c.second_chain) start_chain();
+        // Held here, a timer is not waited for as the client's members go, only by the client.
+        const auto held = c.second_chain ? timers() : decltype(timers()){};
+        setup.unlock();
+        ASSERT_TRUE(ticked_thread_end.wait());
+        EXPECT_EQ(client == nullptr, c.delete_on_status || c.delete_on_error);
+        const auto errors = log->with(S::ERROR_SIGNAL);
+        EXPECT_EQ(errors.size(), c.error_reported ? 1u : 0u);
+        if (c.error_reported && !errors.empty()) {
+            const auto& [error, trace] = errors[0].get<ErrorReport>(S::ERROR_SIGNAL);
+            EXPECT_THROW(std::rethrow_exception(error), NotAnError);
+            EXPECT_FALSE(trace.empty());
+        }
+        client.reset();  // its receiver refers to this case
+    }
 }
 
 // Settings replaced while scrapes run never give a scrape two different views of them.

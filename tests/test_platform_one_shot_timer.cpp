@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/one_shot_timer.h"
 
@@ -36,12 +37,16 @@ TEST(OneShotTimer, RunsTargetOnceAfterInterval) {
 }
 
 TEST(OneShotTimer, AliveUntilTargetReturns) {
+    std::promise<void> started;
     std::promise<void> release;
     auto released = release.get_future().share();
-    OneShotTimer timer(0ms, [released] { released.wait(); });
+    OneShotTimer timer(0ms, [&started, released] {
+        started.set_value();
+        released.wait();
+    });
     timer.start();
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(timer.is_alive());
+    started.get_future().wait();
+    EXPECT_TRUE(timer.is_alive());  // the target runs
     release.set_value();
     timer.join();
     EXPECT_FALSE(timer.is_alive());
@@ -79,18 +84,72 @@ TEST(OneShotTimer, ExceptionFromTargetIsDropped) {
     EXPECT_FALSE(timer.is_alive());
 }
 
+// Each waiter returns only once the target has: the first to come waits for the thread, the
+// others for that wait to end.
 TEST(OneShotTimer, SeveralThreadsMayWait) {
     std::promise<void> release;
     auto released = release.get_future().share();
-    OneShotTimer timer(0ms, [released] { released.wait(); });
+    std::atomic<bool> returned{false};
+    OneShotTimer timer(0ms, [released, &returned] {
+        released.wait();
+        returned = true;
+    });
     timer.start();
-    std::thread a([&] { timer.join(); });
-    std::thread b([&] { timer.join(); });
-    std::this_thread::sleep_for(10ms);
+    std::promise<void> waiting[3];
+    std::atomic<int> saw_target_return{0};
+    std::vector<std::thread> waiters;
+    for (auto& signal : waiting)
+        waiters.emplace_back([&] {
+            signal.set_value();
+            timer.join();
+            if (returned) ++saw_target_return;
+        });
+    // The target is held until every waiter is on its way into join().
+    for (auto& signal : waiting) signal.get_future().wait();
+    EXPECT_TRUE(timer.is_alive());
     release.set_value();
-    a.join();
-    b.join();
+    for (auto& waiter : waiters) waiter.join();
+    EXPECT_EQ(saw_target_return, 3);
     EXPECT_FALSE(timer.is_alive());
+}
+
+// A target that starts its own timer again, and is told that it cannot, while another thread
+// waits for that timer: the waiter must not keep the target from its answer. The waiter cannot
+// be seen to be inside join(), so the target asks many times, making way between, and the waiter
+// has as many chances to get there first.
+TEST(OneShotTimer, TargetMayStartItsTimerWhileAnotherThreadWaits) {
+    constexpr int STARTS = 1000;
+    std::promise<void> waiter_on_its_way;
+    std::promise<int> answered;
+    std::unique_ptr<OneShotTimer> timer;
+    timer = std::make_unique<OneShotTimer>(0ms, [&] {
+        waiter_on_its_way.get_future().wait();
+        int refused = 0;
+        for (int i = 0; i < STARTS; ++i) {
+            try {
+                timer->start();
+            } catch (const std::logic_error&) {
+                ++refused;
+            }
+            std::this_thread::yield();
+        }
+        answered.set_value(refused);
+    });
+    timer->start();
+    std::thread waiter([&] {
+        waiter_on_its_way.set_value();
+        timer->join();
+    });
+    auto answer = answered.get_future();
+    if (answer.wait_for(60s) != std::future_status::ready) {
+        // The two threads lock each other out: left to leak, so that the report still comes.
+        waiter.detach();
+        (void)timer.release();
+        FAIL() << "the target's second start never returned while another thread waited";
+    }
+    EXPECT_EQ(answer.get(), STARTS);
+    waiter.join();
+    EXPECT_FALSE(timer->is_alive());
 }
 
 // The polling chain replaces the timer from inside its own target, and the target's captures

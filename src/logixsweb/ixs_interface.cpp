@@ -46,12 +46,10 @@ IXSInterface::IXSInterface(std::string ip, std::string username, std::string pas
 }
 
 IXSInterface::~IXSInterface() {
-    try {
-        stop_polling_status();
-    } catch (const platform::TimerJoinError&) {
-        // Destroyed by a receiver on one of its own timer threads, which cannot wait for itself:
-        // a destructor must not throw, and nothing is left that could wait instead.
-    }
+    // Destroyed by a receiver on one of its own timer threads, which cannot wait for itself, the
+    // client still waits for every other timer; that thread finds _exists cleared.
+    _stop_polling(false);
+    _exists->store(false);
 }
 
 void IXSInterface::_emit_sig(const IXSMessage& message) {

@@ -77,7 +77,8 @@ public:
     // No network traffic.
     IXSInterface(std::string ip, std::string username, std::string password);
     // Stops polling and waits for every timer the client armed, so that no timer thread
-    // outlives the object it scrapes for.
+    // outlives the object it scrapes for. Called by a receiver on one of those timers' threads,
+    // it waits for every other timer; that thread touches nothing of the client afterwards.
     ~IXSInterface() override;
     IXSInterface(const IXSInterface&) = delete;
     IXSInterface& operator=(const IXSInterface&) = delete;
@@ -147,9 +148,10 @@ public:
     static TimerSettings _timer_names_vals_from_soup(const platform::html::Document& soup);
 
     // One full scrape: sends CURRENT_STATUSES and STATUS_UPDATE_DURATION, and arms the next
-    // timer while the polling flag is set.
+    // timer while the polling flag is set and a receiver has not deleted the client.
     StatusMap _scrape_full_status();
-    // The timers' target: a scrape whose error is sent as ERROR_SIGNAL instead of thrown.
+    // The timers' target: a scrape whose error, of any type, is sent as ERROR_SIGNAL instead of
+    // thrown, unless a receiver has deleted the client. The user's interrupt passes.
     std::optional<StatusMap> _try_scrape_full_status();
     // Appends the rows of the page's status table to `table_rows`.
     void _add_rows_from_pages(const std::string& page_url,
@@ -192,6 +194,14 @@ private:
     platform::http::Timeouts _timeouts() const;
     // Arms the next timer if the polling flag is set; drops the handles of finished timers.
     void _arm_next_timer();
+    // stop_polling_status; on a timer thread of this client it either refuses, or (for the
+    // destructor) waits for every timer but that thread's own.
+    void _stop_polling(bool refuse_on_own_thread);
+
+    // Cleared by the destructor once no other thread can use the client. A scrape holds a copy
+    // and reads it after every call that reaches a receiver, which may have deleted the client
+    // on the scrape's own thread: then no member may be touched.
+    const std::shared_ptr<std::atomic<bool>> _exists = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace logixsweb

@@ -8,6 +8,7 @@
 #include "logixsweb/error_trace.h"
 #include "logixsweb/ixs_interface.h"
 #include "logixsweb/time_texts.h"
+#include "platform/interrupt.h"
 
 namespace logixsweb {
 namespace html = platform::html;
@@ -46,18 +47,25 @@ StatusMap IXSInterface::_scrape_full_status() {
     IXSMessage message(IXSInterfaceSendSignals::CURRENT_STATUSES,
                        CurrentStatuses{true, curr_status});
     message.add(IXSInterfaceSendSignals::STATUS_UPDATE_DURATION, duration);
+    const auto exists = _exists;
     _emit_sig(message);
 
-    _arm_next_timer();
+    if (*exists) _arm_next_timer();
     return curr_status;
 }
 
 std::optional<StatusMap> IXSInterface::_try_scrape_full_status() {
+    const auto exists = _exists;
     try {
         return _scrape_full_status();
-    } catch (const std::exception&) {
-        _emit_sig(IXSMessage(IXSInterfaceSendSignals::ERROR_SIGNAL,
-                             make_error_report(std::current_exception())));
+    } catch (const platform::Interrupted&) {
+        throw;  // not an error: it ends the chain, as it ends the run
+    } catch (...) {
+        // A receiver connected directly may throw anything, and may have deleted the client
+        // first, leaving nobody to tell.
+        if (*exists)
+            _emit_sig(IXSMessage(IXSInterfaceSendSignals::ERROR_SIGNAL,
+                                 make_error_report(std::current_exception())));
         return std::nullopt;
     }
 }
@@ -88,6 +96,10 @@ void IXSInterface::_arm_next_timer() {
 }
 
 void IXSInterface::stop_polling_status() {
+    _stop_polling(true);
+}
+
+void IXSInterface::_stop_polling(bool refuse_on_own_thread) {
     _keep_polling = false;
     for (;;) {
         std::vector<std::shared_ptr<platform::OneShotTimer>> pending;
@@ -99,10 +111,12 @@ void IXSInterface::stop_polling_status() {
             latest && std::find(pending.begin(), pending.end(), latest) == pending.end())
             pending.push_back(std::move(latest));
         // A timer cannot wait for itself: refuse before waiting for any other.
-        for (const auto& timer : pending)
-            if (timer->on_own_thread()) timer->join();  // throws platform::TimerJoinError
+        if (refuse_on_own_thread)
+            for (const auto& timer : pending)
+                if (timer->on_own_thread()) timer->join();  // throws platform::TimerJoinError
         // A pending timer still runs its last scrape, which finds the flag clear.
-        for (const auto& timer : pending) timer->join();
+        for (const auto& timer : pending)
+            if (!timer->on_own_thread()) timer->join();
         std::lock_guard lock(_armed_mutex);
         std::erase_if(_armed_timers, [&](const auto& timer) {
             return std::find(pending.begin(), pending.end(), timer) != pending.end();

@@ -7,10 +7,10 @@ namespace platform {
 namespace {
 
 // The state of the timer whose thread this is (null on every other thread). Only compared, never
-// followed: it tells join() and the destructor that they run on the timer's own thread before
-// they touch the mutex that a concurrent join() may hold while it waits for this very thread. The
-// state, not the timer, identifies it: the thread keeps the state alive, so no other timer can
-// have that address meanwhile, whereas the timer itself may be gone and its memory reused.
+// followed: it tells join() and the destructor that they run on the timer's own thread, which
+// they cannot wait for. The state, not the timer, identifies it: the thread keeps the state
+// alive, so no other timer can have that address meanwhile, whereas the timer itself may be gone
+// and its memory reused.
 thread_local const void* current_timer_state = nullptr;
 
 }  // namespace
@@ -27,8 +27,7 @@ OneShotTimer::~OneShotTimer() {
         if (_thread.joinable()) _thread.detach();
         return;
     }
-    std::lock_guard lock(_thread_mutex);
-    if (_thread.joinable()) _thread.join();
+    _wait_for_thread();
 }
 
 void OneShotTimer::start() {
@@ -71,8 +70,24 @@ void OneShotTimer::join() {
     if (current_timer_state == _alive.get()) {
         throw TimerJoinError("a timer cannot wait for itself on its own thread");
     }
-    std::lock_guard lock(_thread_mutex);
-    if (_thread.joinable()) _thread.join();
+    _wait_for_thread();
+}
+
+void OneShotTimer::_wait_for_thread() {
+    std::unique_lock lock(_thread_mutex);
+    if (!_thread.joinable()) {
+        // Not started, already waited for, or taken by another caller, whose wait ends with
+        // the thread.
+        _joined.wait(lock, [this] { return !_joining; });
+        return;
+    }
+    std::thread thread = std::move(_thread);
+    _joining = true;
+    lock.unlock();
+    thread.join();
+    lock.lock();
+    _joining = false;
+    _joined.notify_all();
 }
 
 }  // namespace platform

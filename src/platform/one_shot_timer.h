@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,11 +43,18 @@ public:
     void join();
 
 private:
+    // The wait of join() and of the destructor: the first caller takes the thread and waits for
+    // it without holding the lock, since the target may itself call start(); later callers wait
+    // until that wait is over.
+    void _wait_for_thread();
+
     std::chrono::milliseconds _interval;
     std::function<void()> _target;  // moved into the thread by start()
-    std::mutex _thread_mutex;       // guards _thread between start(), join() and the destructor
+    std::mutex _thread_mutex;  // guards _thread, _started and _joining; never held while waiting
+    std::condition_variable _joined;  // notified when the wait for the thread is over
     std::thread _thread;
-    bool _started = false;  // guarded by _thread_mutex
+    bool _started = false;
+    bool _joining = false;  // a caller has taken _thread and waits for it
     // Shared with the thread, which may outlive the timer when the destructor runs on it.
     std::shared_ptr<std::atomic<bool>> _alive;
 };
