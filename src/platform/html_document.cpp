@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace platform::html {
 
@@ -218,9 +219,6 @@ void for_each_text(const xmlNode* root, Visit visit) {
     }
 }
 
-// U+FFFD REPLACEMENT CHARACTER in UTF-8.
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
 // libxml2 takes a NUL byte for the end of its input: a NUL in a text, a tag or an attribute drops
 // the rest of the page from the tree. The parser gets U+FFFD in its place instead, so that it sees
 // every other character.
@@ -229,7 +227,7 @@ std::string with_nul_replaced(std::string_view text, std::size_t replaced_size) 
     out.reserve(replaced_size);
     for (const char c : text) {
         if (c == '\0')
-            out += REPLACEMENT_CHARACTER;
+            out += utf8::REPLACEMENT_CHARACTER;
         else
             out += c;
     }
@@ -315,7 +313,8 @@ Document Document::parse(std::string_view utf8_text) {
     if (utf8_text.empty()) return Document(std::make_shared<const DocumentData>(nullptr));
     const auto nuls =
         static_cast<std::size_t>(std::count(utf8_text.begin(), utf8_text.end(), '\0'));
-    const std::size_t parsed_size = utf8_text.size() + nuls * (REPLACEMENT_CHARACTER.size() - 1);
+    const std::size_t parsed_size =
+        utf8_text.size() + nuls * (utf8::REPLACEMENT_CHARACTER.size() - 1);
     if (parsed_size > static_cast<std::size_t>(INT_MAX)) {
         throw ParseError("the page is too large to parse (" + std::to_string(utf8_text.size()) +
                          " bytes)");

@@ -10,11 +10,12 @@
 #include <type_traits>
 
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace platform::http {
 namespace {
 
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+using utf8::REPLACEMENT_CHARACTER;
 
 // Valid UTF-8 passes unchanged; each maximal ill-formed subsequence becomes one U+FFFD.
 std::string repair_utf8(std::string_view bytes) {

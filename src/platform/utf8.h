@@ -9,6 +9,9 @@
 
 namespace platform::utf8 {
 
+// U+FFFD REPLACEMENT CHARACTER, encoded.
+inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
 // The number of bytes of the character that `text` begins with (0 for empty text).
 std::size_t sequence_length(std::string_view text);
 
