@@ -111,6 +111,51 @@ TEST_F(CheckNew, RefusedConnectionGivesNoAnswer) {
                   NO_ANSWER);
 }
 
+// A service that takes the connection and ends it before the first byte of an answer gave no
+// answer, as a refused connection gives none; an answer cut short after its head came and cannot
+// be read, which stops the run.
+TEST_F(CheckNew, ConnectionEndedBeforeAnAnswerGivesNoAnswer) {
+    struct Case {
+        const char* name;
+        RawHttpServer::Script script;
+    };
+    const Case cases[] = {
+        {"closed before the request is read", [](RawConnection&) {}},
+        {"closed after the request", [](RawConnection& c) { c.read_request(); }},
+        {"reset after the request",
+         [](RawConnection& c) {
+             c.read_request();
+             c.reset();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / DEBUG_LOG);
+        RawHttpServer ending(c.script);
+        expect_answer(check_new(ending.url("")), NO_ANSWER);
+    }
+}
+
+TEST_F(CheckNew, AnswerCutShortAfterItsHeadIsFatal) {
+    RawHttpServer cut_short([](RawConnection& c) {
+        c.read_request();
+        c.send(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+            "[{\"con");
+    });
+    const auto result = check_new(cut_short.url(""));
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, OPENING + "\n" + fatal_message("version check"));
+    EXPECT_EQ(result.err, "");
+    const auto records = debug_records(dir / DEBUG_LOG);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].level, "ERROR");
+    EXPECT_NE(records[1].message.find("could not be read (platform::http::BrokenBody)"),
+              std::string::npos)
+        << records[1].message;
+}
+
 // A release service that sends its answer one byte every half second, far within the idle
 // time-out; at that pace this answer would take minutes.
 RawHttpServer::Script trickling_answer() {

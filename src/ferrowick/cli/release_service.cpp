@@ -79,6 +79,8 @@ ReleaseReply query_channel(const ReleaseService& service, std::string_view chann
         return {std::nullopt, "no connection"};
     } catch (const http::ConnectTimeout&) {
         return {std::nullopt, "connect time-out"};
+    } catch (const http::ConnectionClosed&) {
+        return {std::nullopt, "connection closed before an answer"};
     } catch (const http::ReadTimeout&) {
         return {std::nullopt, "read time-out"};
     } catch (const http::BodyTimeout&) {

@@ -41,8 +41,9 @@ public:
 bool may_carry_token(const std::string& url);
 
 // Asks `service` once for the messages of `channel`. No configured service, an address that
-// may not carry the credential, no connection, a time-out, no whole answer within 10 s or a
-// status other than 200 give a reply without messages; an answer that cannot be read throws
+// may not carry the credential, no connection, a connection closed or reset before the answer's
+// head, a time-out, no whole answer within 10 s or a status other than 200 give a reply without
+// messages; an answer that cannot be read (cut short after its head among others) throws
 // ReleaseServiceError. The user's interrupt passes through.
 ReleaseReply query_channel(const ReleaseService& service, std::string_view channel);
 
