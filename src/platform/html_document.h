@@ -60,8 +60,9 @@ public:
     // The tag name, lower case.
     std::string name() const;
     // The attribute's value, or nothing when the element lacks it. An attribute written without
-    // a value reads as libxml2 gives it: one of HTML's boolean attributes (selected, checked,
-    // disabled, ...) as its own name, any other as the empty text.
+    // a value reads as libxml2 gives it: one of HTML 4's boolean attributes (selected, checked,
+    // disabled, readonly, multiple, nowrap, ...) as its own name, any other as the empty text,
+    // newer boolean attributes (hidden, required, autofocus, ...) included.
     std::optional<std::string> attribute(std::string_view name) const;
     // The attribute's value; a missing attribute throws MissingAttribute.
     std::string attribute_at(std::string_view name) const;
