@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -52,20 +51,22 @@ TEST(SharedLogFile, WriteCutShortLeavesTheFileAsItWas) {
     EXPECT_EQ(read_file(dir / "debug.log"), "earlier\r\nnext\r\n");
 }
 
-// The interrupt flag alone, raised while the wait is already blocked and without a signal of
-// its own to break it, still ends the wait.
+// The interrupt flag alone, raised as the wait begins and without any signal to break it, ends
+// the wait.
 TEST(SharedLogFile, InterruptEndsTheWaitForTheLock) {
     test_support::TempDir dir;
     std::optional<test_support::HeldFlock> held;
     held.emplace(dir / "debug.log");
     SharedLogFile file(dir / "debug.log");
+    std::promise<void> waiting;
     std::promise<void> wait_ended;
-    std::thread interrupter([&, ended = wait_ended.get_future()] {
-        while (!test_support::flock_waiter_exists(::getpid())) std::this_thread::yield();
+    std::thread interrupter([&, began = waiting.get_future(), ended = wait_ended.get_future()] {
+        began.wait();
         platform::request_interrupt();
         // A wait that the flag does not end would block for good: free it for the test to fail.
         if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) held.reset();
     });
+    waiting.set_value();
     EXPECT_THROW(file.lock(), platform::Interrupted);
     wait_ended.set_value();
     interrupter.join();

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/interrupt.h"
 
@@ -17,6 +19,11 @@ namespace {
 // How often lock() follows the name to a new file before it gives up; another writer renames
 // the file only when it is full, so more than one follow is already rare.
 constexpr int MAX_LOCK_ATTEMPTS = 8;
+
+// The pauses between attempts at a lock that another writer holds: short at first, since a
+// record takes a moment to write, and never so long that a waiter lags far behind the release.
+constexpr std::chrono::milliseconds FIRST_LOCK_PAUSE{2};
+constexpr std::chrono::milliseconds LONGEST_LOCK_PAUSE{20};
 
 // `what` holds "{}" where the path's name goes.
 [[noreturn]] void fail(int error, std::string what, const std::filesystem::path& path) {
@@ -96,13 +103,16 @@ void SharedLogFile::lock() {
 }
 
 void SharedLogFile::_take_lock() {
-    if (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) fail(errno, "Cannot lock {}", _path);
-        // Another writer holds it, perhaps for long (a stopped process): the user may end the
-        // wait.
-        if (call_until_interrupted([this] { return ::flock(_fd, LOCK_EX); }) != 0) {
-            fail(errno, "Cannot lock {}", _path);
-        }
+    // Another writer may hold the lock for long (a stopped process). Attempts that never block,
+    // with the interrupt flag looked at between them, let the user end the wait without any
+    // signal of the program's own, which the system may block or refuse.
+    auto pause = FIRST_LOCK_PAUSE;
+    while (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) fail(error, "Cannot lock {}", _path);
+        throw_if_interrupted();
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, LONGEST_LOCK_PAUSE);
     }
     _locked = true;
 }
@@ -119,7 +129,10 @@ void SharedLogFile::replace() {
 
 std::uintmax_t SharedLogFile::size() const {
     struct stat status {};
-    if (::fstat(_fd, &status) != 0) fail(errno, "Cannot examine {}", _path);
+    if (::fstat(_fd, &status) != 0) {
+        const int error = errno;
+        fail(error, "Cannot examine {}", _path);
+    }
     return static_cast<std::uintmax_t>(status.st_size);
 }
 

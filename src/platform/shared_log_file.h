@@ -24,8 +24,9 @@ public:
 
     // Takes the exclusive lock of the file that the path names at this moment, reopening the
     // path first whenever the open file is no longer the one it names (a few times at most,
-    // then std::system_error). Blocks while another writer holds the lock, until the user
-    // interrupts: then throws platform::Interrupted without the lock.
+    // then std::system_error). Waits while another writer holds the lock, trying again every
+    // 20 ms at most, until the user interrupts: then throws platform::Interrupted without the
+    // lock.
     void lock();
     // Releases the lock.
     void unlock() noexcept;

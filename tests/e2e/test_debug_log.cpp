@@ -2,12 +2,14 @@
 // a lock that another process holds, and a disk that fills up in the middle of a record.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/ferrowick_process.h"
@@ -110,21 +112,28 @@ void PrintTo(const Interruption& c, std::ostream* os) {
 
 class LockedDebugLog : public DebugLogFile, public ::testing::WithParamInterface<Interruption> {};
 
-TEST_P(LockedDebugLog, InterruptEndsTheWaitForTheLock) {
+// Runs the download while this process holds the debug log's lock, and sends `signal` once the
+// run has opened its log: from there on it is at or inside the wait for the lock. Returns the
+// result and the time from the signal to the run's end.
+std::pair<ProcessResult, Clock::duration> interrupt_run_on_held_lock(
+    const test_support::TempDir& dir, const std::vector<std::string>& args, ProcessOptions options,
+    int signal) {
     test_support::HeldFlock held(dir / DEBUG_LOG);
     Clock::time_point sent;
-    auto with_interrupt = options();
-    with_interrupt.interrupt_signal = GetParam().signal;
-    // The kernel shows the run blocked on the lock: the signal reaches it inside the wait.
-    with_interrupt.interrupt_when = [&](const std::string&) {
-        if (!test_support::flock_waiter_exists(::getpid())) return false;
+    options.interrupt_signal = signal;
+    options.interrupt_when = [&](const std::string&) {
+        if (!test_support::opened_by_another_process(dir / DEBUG_LOG)) return false;
         sent = Clock::now();
         return true;
     };
-    const auto result = run_ferrowick(dir, location, with_interrupt);
-    const auto took = Clock::now() - sent;
-    held.release();
+    auto result = run_ferrowick(dir, args, options);
+    return {std::move(result), Clock::now() - sent};
+}
 
+// The interrupted run ended at once, with nothing of its own written or printed.
+void expect_aborted_in_the_wait(const test_support::TempDir& dir,
+                                const std::pair<ProcessResult, Clock::duration>& run) {
+    const auto& [result, took] = run;
     ASSERT_TRUE(result.interrupted);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
@@ -133,11 +142,61 @@ TEST_P(LockedDebugLog, InterruptEndsTheWaitForTheLock) {
     EXPECT_EQ(read_file(dir / DEBUG_LOG), "");
 }
 
+TEST_P(LockedDebugLog, InterruptEndsTheWaitForTheLock) {
+    expect_aborted_in_the_wait(
+        dir, interrupt_run_on_held_lock(dir, location, options(), GetParam().signal));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, LockedDebugLog,
                          ::testing::Values(Interruption{"CtrlC", SIGINT},
                                            Interruption{"Sigterm", SIGTERM},
                                            Interruption{"Sighup", SIGHUP}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The wait for a lock that another process holds needs no signal of the program's own: started
+// with every real-time signal blocked, the run still ends on SIGTERM; started where no signal may
+// be queued, it writes every record once the lock is let go, and loses none.
+TEST_F(DebugLogFile, LockWaitNeedsNoSignalOfItsOwn) {
+    std::vector<int> real_time;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) real_time.push_back(signal);
+    struct Case {
+        const char* name;
+        std::vector<int> blocked_signals;
+        std::optional<std::uint64_t> pending_signals_limit;
+        bool interrupted;  // by SIGTERM; otherwise the lock is let go while the run waits
+    };
+    const Case cases[] = {
+        {"every real-time signal blocked", real_time, std::nullopt, true},
+        {"no signal may be queued", {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir run_dir;
+        auto started = options();
+        started.blocked_signals = c.blocked_signals;
+        started.pending_signals_limit = c.pending_signals_limit;
+        if (c.interrupted) {
+            expect_aborted_in_the_wait(
+                run_dir, interrupt_run_on_held_lock(run_dir, location, started, SIGTERM));
+            continue;
+        }
+        std::optional<test_support::HeldFlock> held(std::in_place, run_dir / DEBUG_LOG);
+        std::optional<Clock::time_point> opened;
+        // Let go a while after the run opened its log, so that its first record meets the held
+        // lock; the run itself needs no event to see the release.
+        started.interrupt_when = [&](const std::string&) {
+            if (!opened && test_support::opened_by_another_process(run_dir / DEBUG_LOG))
+                opened = Clock::now();
+            if (opened && Clock::now() - *opened > 200ms) held.reset();
+            return false;
+        };
+        const auto result = run_ferrowick(run_dir, location, started);
+        EXPECT_TRUE(opened.has_value());
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(messages(debug_records(run_dir / DEBUG_LOG)), location_records);
+    }
+}
 
 // The disk fills up in the middle of a record (a file-size limit stands in for it: the write
 // that crosses it is cut short and the next one fails, as ENOSPC does). Each lost record is

@@ -1,17 +1,16 @@
 #pragma once
 // Advisory file locks (flock) as another process would hold them, and the kernel's view of who
-// waits for one, so that a test can act once a program is blocked on a lock instead of guessing.
+// has a file open, so that a test can act once a program has reached its lock instead of
+// guessing.
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace test_support {
 
@@ -36,23 +35,26 @@ private:
     int _fd;
 };
 
-// True when /proc/locks shows someone blocked on a flock that process `holder` holds. The
-// kernel lists a blocked waiter right after the lock it waits for, under the same number and
-// marked "->": "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF", "1: -> FLOCK  ...".
-inline bool flock_waiter_exists(pid_t holder) {
-    std::ifstream locks("/proc/locks");
-    std::set<std::string> held;
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, pid;
-        fields >> number >> kind;
-        if (kind == "->") {
-            if (held.count(number) != 0) return true;
-            continue;
+// True when a process other than this one has `path` open, as /proc shows each process's
+// descriptors: a program that opens its log at start-up has reached the point where it writes
+// its first record.
+inline bool opened_by_another_process(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto file = fs::canonical(path, error);
+    if (error) return false;
+    const std::string self = std::to_string(::getpid());
+    // Listings end quietly on an error: another user's process, or one that has just ended.
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+        const std::string pid = process->path().filename().string();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        for (fs::directory_iterator fd(process->path() / "fd", unreadable);
+             !unreadable && fd != end; fd.increment(unreadable)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd->path(), gone) == file) return true;
         }
-        fields >> mode >> access >> pid;
-        if (kind == "FLOCK" && pid == std::to_string(holder)) held.insert(number);
     }
     return false;
 }

@@ -87,6 +87,10 @@ ProcessResult run_process(const std::filesystem::path& program,
     const bool without_stdout = options.without_stdout;
     const int interrupt_signal = options.interrupt_signal;
     const auto file_size_limit = options.file_size_limit;
+    const auto pending_signals_limit = options.pending_signals_limit;
+    sigset_t start_mask;
+    ::sigemptyset(&start_mask);
+    for (const int blocked : options.blocked_signals) ::sigaddset(&start_mask, blocked);
     std::vector<std::string> argv_text{program_path};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -115,13 +119,12 @@ ProcessResult run_process(const std::filesystem::path& program,
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
-        // The user's Ctrl-C reaches a program with the default disposition and nothing blocked,
-        // whatever the test process inherited (a background job ignores SIGINT).
+        // The user's Ctrl-C reaches a program with the default disposition and only the signals
+        // asked for blocked, whatever the test process inherited (a background job ignores
+        // SIGINT).
         ::signal(SIGINT, SIG_DFL);
         ::signal(interrupt_signal, SIG_DFL);
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::sigprocmask(SIG_SETMASK, &start_mask, nullptr);
         // Descriptors of the test process (a fake's sockets) must not live on in the program.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         int error = 0;
@@ -135,6 +138,11 @@ ProcessResult run_process(const std::filesystem::path& program,
             const rlimit limit{static_cast<rlim_t>(*file_size_limit),
                                static_cast<rlim_t>(*file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) error = errno;
+        }
+        if (error == 0 && pending_signals_limit) {
+            const rlimit limit{static_cast<rlim_t>(*pending_signals_limit),
+                               static_cast<rlim_t>(*pending_signals_limit)};
+            if (::setrlimit(RLIMIT_SIGPENDING, &limit) != 0) error = errno;
         }
         if (error == 0) {
             ::execve(program_path.c_str(), argv.data(), envp.data());

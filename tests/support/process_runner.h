@@ -36,6 +36,12 @@ struct ProcessOptions {
     // A limit on the size of every file the program writes (RLIMIT_FSIZE, with SIGXFSZ
     // ignored): a write that crosses it is cut short and the next one fails, as on a full disk.
     std::optional<std::uintmax_t> file_size_limit;
+    // Signals blocked in the mask the program starts with, as a parent that blocks them passes
+    // them on; nothing is blocked otherwise.
+    std::vector<int> blocked_signals;
+    // A limit on the signals queued for the program's user (RLIMIT_SIGPENDING); 0 leaves the
+    // program no timer that signals and no queued signal.
+    std::optional<std::uint64_t> pending_signals_limit;
 };
 
 struct ProcessResult {
