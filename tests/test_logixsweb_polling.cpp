@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -359,6 +360,35 @@ TEST_F(IXSPolling, ReceiverOnATimerThreadMayDeleteTheClientOrThrow) {
         }
         client.reset();  // its receiver refers to this case
     }
+}
+
+// The owner deletes the client while a pending timer's scrape reaches a receiver that restarts
+// polling, as a host may on every status: the restart arms no timer, since none would be waited
+// for, and no timer thread outlives the client (the sanitizer build reports one that scrapes the
+// freed client).
+TEST_F(IXSPolling, ReceiverRestartingPollingDuringTheDeletionArmsNoTimer) {
+    prepare();
+    IXSInterface* const deleted = client.get();
+    const auto main_thread = std::this_thread::get_id();
+    std::promise<void> ticked;
+    std::atomic<bool> acted{false};
+    std::vector<std::shared_ptr<platform::OneShotTimer>> armed_after_restart;
+    QObject::connect(deleted, &IXSInterface::ixs_sig, [&](const IXSMessage&) {
+        if (std::this_thread::get_id() == main_thread || acted.exchange(true)) return;
+        ticked.set_value();
+        // The deletion has begun once it has cleared the polling flag; it waits for this thread.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (deleted->_keep_polling && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        deleted->receive_signal(std::make_shared<IXSRequest>(
+            IXSRequest{{IXSInterfaceReceiveSignals::START_POLLING_STATUS, {}}}));
+        const std::lock_guard lock(deleted->_armed_mutex);
+        armed_after_restart = deleted->_armed_timers;
+    });
+    start_chain();
+    ticked.get_future().wait();
+    client.reset();
+    EXPECT_FALSE(any_alive(armed_after_restart));
 }
 
 // Settings replaced while scrapes run never give a scrape two different views of them.

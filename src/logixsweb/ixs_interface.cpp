@@ -46,6 +46,12 @@ IXSInterface::IXSInterface(std::string ip, std::string username, std::string pas
 }
 
 IXSInterface::~IXSInterface() {
+    {
+        // A receiver reached by a pending scrape may restart polling while the timers are waited
+        // for; a timer armed from now on would outlive the wait.
+        std::lock_guard lock(_armed_mutex);
+        _closing = true;
+    }
     // Destroyed by a receiver on one of its own timer threads, which cannot wait for itself, the
     // client still waits for every other timer; that thread finds _exists cleared.
     _stop_polling(false);

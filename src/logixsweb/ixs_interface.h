@@ -77,8 +77,11 @@ public:
     // No network traffic.
     IXSInterface(std::string ip, std::string username, std::string password);
     // Stops polling and waits for every timer the client armed, so that no timer thread
-    // outlives the object it scrapes for. Called by a receiver on one of those timers' threads,
-    // it waits for every other timer; that thread touches nothing of the client afterwards.
+    // outlives the object it scrapes for; a receiver that restarts polling meanwhile gets no new
+    // timer. Called by a receiver on one of those timers' threads, it waits for every other
+    // timer; that thread touches nothing of the client afterwards. What remains the host's to
+    // avoid: deleting the client while another thread of the host's is inside one of its
+    // methods, or from a receiver on the caller's own thread during receive_signal.
     ~IXSInterface() override;
     IXSInterface(const IXSInterface&) = delete;
     IXSInterface& operator=(const IXSInterface&) = delete;
@@ -148,7 +151,7 @@ public:
     static TimerSettings _timer_names_vals_from_soup(const platform::html::Document& soup);
 
     // One full scrape: sends CURRENT_STATUSES and STATUS_UPDATE_DURATION, and arms the next
-    // timer while the polling flag is set and a receiver has not deleted the client.
+    // timer while the polling flag is set and the client is not being deleted.
     StatusMap _scrape_full_status();
     // The timers' target: a scrape whose error, of any type, is sent as ERROR_SIGNAL instead of
     // thrown, unless a receiver has deleted the client. The user's interrupt passes.
@@ -192,7 +195,8 @@ public:
 
 private:
     platform::http::Timeouts _timeouts() const;
-    // Arms the next timer if the polling flag is set; drops the handles of finished timers.
+    // Arms the next timer if the polling flag is set and the client is not being deleted; drops
+    // the handles of finished timers.
     void _arm_next_timer();
     // stop_polling_status; on a timer thread of this client it either refuses, or (for the
     // destructor) waits for every timer but that thread's own.
@@ -202,6 +206,9 @@ private:
     // and reads it after every call that reaches a receiver, which may have deleted the client
     // on the scrape's own thread: then no member may be touched.
     const std::shared_ptr<std::atomic<bool>> _exists = std::make_shared<std::atomic<bool>>(true);
+    // Set by the destructor before it waits for the timers, under _armed_mutex: from then on no
+    // timer is armed, so that the wait covers every timer there is.
+    bool _closing = false;
 };
 
 }  // namespace logixsweb

@@ -74,7 +74,7 @@ void IXSInterface::_arm_next_timer() {
     std::vector<std::shared_ptr<platform::OneShotTimer>> finished;
     {
         std::lock_guard lock(_armed_mutex);
-        if (_keep_polling) {
+        if (_keep_polling && !_closing) {
             auto timer = std::make_shared<platform::OneShotTimer>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(_refresh_rate),
                 [this] { _try_scrape_full_status(); });
@@ -122,8 +122,9 @@ void IXSInterface::_stop_polling(bool refuse_on_own_thread) {
             return std::find(pending.begin(), pending.end(), timer) != pending.end();
         });
         // Timers armed meanwhile came from scrapes that tested the flag before it was cleared;
-        // a flag set again means that polling was started anew, which this stop leaves alone.
-        if (_armed_timers.empty() || _keep_polling) return;
+        // a flag set again means that polling was started anew, which this stop leaves alone,
+        // unless the client is being deleted.
+        if (_armed_timers.empty() || (_keep_polling && !_closing)) return;
     }
 }
 
