@@ -58,15 +58,12 @@ TEST(SharedLogFile, InterruptEndsTheWaitForTheLock) {
     std::optional<test_support::HeldFlock> held;
     held.emplace(dir / "debug.log");
     SharedLogFile file(dir / "debug.log");
-    std::promise<void> waiting;
     std::promise<void> wait_ended;
-    std::thread interrupter([&, began = waiting.get_future(), ended = wait_ended.get_future()] {
-        began.wait();
+    std::thread interrupter([&, ended = wait_ended.get_future()] {
         platform::request_interrupt();
         // A wait that the flag does not end would block for good: free it for the test to fail.
         if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) held.reset();
     });
-    waiting.set_value();
     EXPECT_THROW(file.lock(), platform::Interrupted);
     wait_ended.set_value();
     interrupter.join();

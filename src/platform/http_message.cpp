@@ -102,12 +102,6 @@ std::optional<std::string> iconv_to_utf8(std::string_view bytes, const std::stri
 
 namespace detail {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return ascii::lower(c); });
-    return out;
-}
-
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return ascii::lower(x) == ascii::lower(y);
@@ -241,7 +235,7 @@ std::string ResponseHead::charset() const {
         while (!value.empty() && (value.back() == '"' || value.back() == '\'')) {
             value.remove_suffix(1);
         }
-        return lower(trim(value));
+        return ascii::lower(trim(value));
     }
     return {};
 }
@@ -254,7 +248,7 @@ std::string Response::text() const {
 }
 
 std::string decode_text(std::string_view bytes, std::string_view charset) {
-    const std::string name = lower(trim(charset));
+    const std::string name = ascii::lower(trim(charset));
     if (name == "utf-8" || name == "utf8") return repair_utf8(bytes);
     if (name.empty() || name == "iso-8859-1" || name == "iso8859-1" || name == "latin-1" ||
         name == "latin1" || name == "us-ascii" || name == "ascii") {

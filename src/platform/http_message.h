@@ -11,8 +11,6 @@
 
 namespace platform::http::detail {
 
-// `text` with ASCII letters in lower case.
-std::string lower(std::string_view text);
 // Equal without regard to ASCII letter case.
 bool iequals(std::string_view a, std::string_view b);
 // `text` without leading and trailing blanks, tabs and line breaks.

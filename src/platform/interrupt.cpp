@@ -24,7 +24,6 @@ void handle(int signal_number, bool unless_ignored) {
     action.sa_flags = SA_RESTART;
     ::sigaction(signal_number, &action, nullptr);
 }
-
 }  // namespace
 
 void install_interrupt_handler() {
